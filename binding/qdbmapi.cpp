@@ -1,0 +1,49 @@
+#include "qdbmapi.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "sysdynlib.h"
+
+qdbmtable qdbmapi;
+
+int qdbmload(const char *file) {
+  qdbmapi.handle = sysloadlibrary(file);
+  if (qdbmapi.handle == nullptr) return -1;
+#define qdbmbind(family, name)                                                              \
+  qdbmapi.name = reinterpret_cast<decltype(qdbmapi.name)>(sysgetsymbol(qdbmapi.handle, #name)); \
+  if (qdbmapi.name == nullptr) return -2;
+  QDBMCATALOGUE(qdbmbind)
+#undef qdbmbind
+  return 0;
+}
+
+void qdbmunload(void) {
+  if (qdbmapi.handle != nullptr) sysfreelibrary(qdbmapi.handle);
+  qdbmapi = qdbmtable{};
+}
+
+/* The table is the handle followed by one pointer per catalogue entry, in catalogue order. */
+static_assert(std::is_standard_layout<qdbmtable>::value, "qdbmtable is a plain record");
+static_assert(sizeof(qdbmtable) == (1 + qdbmcount) * sizeof(void *), "one slot per entry");
+#define qdbmslotat(name) (offsetof(qdbmtable, name) / sizeof(void *))
+static_assert(qdbmslotat(handle) == 0, "the handle comes first");
+static_assert(qdbmslotat(dpopen) == 1 && qdbmslotat(cbfree) == 42 &&
+                  qdbmslotat(vlopen) == 158 && qdbmslotat(vstopen) == 198 &&
+                  qdbmslotat(odquery) == 286,
+              "each slot stands at its catalogue position");
+#undef qdbmslotat
+
+/* The slots carry the headers' own types, Villa's and Vista's apart. */
+static_assert(std::is_same<decltype(qdbmapi.dpopen), DEPOT *(*)(const char *, int, int)>::value,
+              "dpopen has depot.h's type");
+static_assert(std::is_same<decltype(qdbmapi.vlopen), VILLA *(*)(const char *, int, VLCFUNC)>::value,
+              "vlopen has villa.h's type");
+static_assert(std::is_same<decltype(qdbmapi.vstopen),
+                           qdbmvista::VISTA *(*)(const char *, int, qdbmvista::VSTCFUNC)>::value,
+              "vstopen has vista.h's type");
+static_assert(!std::is_same<decltype(qdbmapi.vstopen), decltype(qdbmapi.vlopen)>::value,
+              "a Vista slot is not a Villa slot");
+static_assert(std::is_same<decltype(qdbmapi.cbmapputvbuf),
+                           void (*)(CBMAP *, const char *, int, char *, int)>::value,
+              "cbmapputvbuf has the compat header's type");

@@ -1,0 +1,4 @@
+#include "chunkdriver.h"
+
+/* Arguments are ignored: the run is fixed. */
+int main() { return chunkmain(); }

@@ -1,0 +1,38 @@
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "sysconsole.h"
+
+/* The progress lines end in a carriage return, not a line feed, so a line-buffered terminal
+ * would show them only in bursts. */
+void sysconsoleinit(void) {
+  if (isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+/* No POSIX command interpreter knows PAUSE, and handing it to /bin/sh would run whatever
+ * program of that name stands first on PATH; so this does what the Windows command does. */
+void syspause(void) {
+  if (!isatty(STDIN_FILENO)) return;
+  termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  std::fflush(stdout);
+  std::fputs("Press any key to continue . . . ", stdout);
+  std::fflush(stdout);
+  termios keypress = saved;
+  /* Without ISIG an interrupt key ends the wait like any other, and the terminal is restored. */
+  keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  keypress.c_cc[VMIN] = 1;
+  keypress.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keypress) == 0) {
+    /* One read takes the whole sequence a key sends, such as an arrow key's escape. */
+    char key[16];
+    while (read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  }
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}

@@ -1,0 +1,20 @@
+/* Run-time library loading: the same results as LoadLibraryA, GetProcAddress and FreeLibrary.
+ * One implementation per platform, with these signatures, chosen by the build. */
+#ifndef SYSDYNLIB_H
+#define SYSDYNLIB_H
+
+/* The generic function pointer type: it converts to any function pointer type without a cast
+ * warning, and back to the original type it is called through. */
+typedef void (*sysproc)(void);
+
+/* Loads the shared library of that file name, searched for as the platform searches for
+ * libraries; a handle, or null on any failure. */
+void *sysloadlibrary(const char *file);
+
+/* The function the library exports under exactly that name, or null when it exports none. */
+sysproc sysgetsymbol(void *library, const char *name);
+
+/* Gives back the reference sysloadlibrary took; nonzero on success, 0 on failure. */
+int sysfreelibrary(void *library);
+
+#endif
