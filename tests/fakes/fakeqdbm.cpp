@@ -1,0 +1,19 @@
+/* A stand-in for a QDBM build, exporting the catalogue's names as empty functions. Built
+ * several times: with -D<name>=<other> to leave one name out (the function is then exported
+ * under the other name), and with FAKEQDBMNONE to export none of them. It is only ever bound,
+ * never called. */
+#include "qdbmcatalogue.h"
+
+#if defined(_WIN32)
+#define FAKEEXPORT extern "C" __declspec(dllexport)
+#else
+#define FAKEEXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#if defined(FAKEQDBMNONE)
+FAKEEXPORT void fakeqdbmnothing(void) {}
+#else
+#define fakeentry(family, name) FAKEEXPORT void name(void) {}
+QDBMCATALOGUE(fakeentry)
+#undef fakeentry
+#endif

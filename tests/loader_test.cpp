@@ -1,0 +1,173 @@
+/* The loader against fakes built from the catalogue, and against the real QDBM. */
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qdbmapi.h"
+
+namespace {
+
+std::string fake(const char *name) { return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX; }
+
+/* The slots as generic pointers, in catalogue order. */
+std::vector<void *> slots(void) {
+  std::vector<void *> values;
+#define slotvalue(family, name) values.push_back(reinterpret_cast<void *>(qdbmapi.name));
+  QDBMCATALOGUE(slotvalue)
+#undef slotvalue
+  return values;
+}
+
+/* The 1-based positions of the slots that are null. */
+std::vector<int> nullslots(void) {
+  std::vector<int> positions;
+  std::vector<void *> values = slots();
+  for (int i = 0; i < qdbmcount; ++i) {
+    if (values[i] == nullptr) positions.push_back(i + 1);
+  }
+  return positions;
+}
+
+std::vector<int> range(int first, int last) {
+  std::vector<int> positions;
+  for (int p = first; p <= last; ++p) positions.push_back(p);
+  return positions;
+}
+
+bool isloaded(const std::string &path) {
+  void *probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (probe == nullptr) return false;
+  dlclose(probe);
+  return true;
+}
+
+bool tableisempty(void) { return qdbmapi.handle == nullptr && nullslots().size() == 286u; }
+
+class Loader : public ::testing::Test {
+ protected:
+  void TearDown() override { qdbmunload(); }
+};
+
+struct fakecase {
+  const char *fake;
+  int status;
+  std::vector<int> nulls; /* the slots left null */
+};
+
+TEST_F(Loader, FakesGiveTheirStatusAndBindTheSlotsAheadOfTheMissingName) {
+  const fakecase cases[] = {
+      {"fakeall", 0, {}},
+      {"fakenoodquery", -2, {286}},
+      {"fakenovstopen", -2, range(198, 286)},
+      {"fakenone", -2, range(1, 286)},
+  };
+  for (const fakecase &c : cases) {
+    SCOPED_TRACE(c.fake);
+    ASSERT_TRUE(tableisempty());
+    const std::string path = fake(c.fake);
+    EXPECT_EQ(qdbmload(path.c_str()), c.status);
+    EXPECT_NE(qdbmapi.handle, nullptr);
+    EXPECT_EQ(nullslots(), c.nulls);
+    EXPECT_TRUE(isloaded(path));
+    qdbmunload();
+    EXPECT_TRUE(tableisempty());
+    EXPECT_FALSE(isloaded(path)) << "the library is still held after the unload";
+  }
+}
+
+TEST_F(Loader, ASlotHoldsTheExportOfItsOwnName) {
+  const std::string path = fake("fakeall");
+  ASSERT_EQ(qdbmload(path.c_str()), 0);
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  std::vector<void *> values = slots();
+  for (int i = 0; i < qdbmcount; ++i) {
+    EXPECT_EQ(values[i], dlsym(library, qdbmcatalogue[i].name)) << qdbmcatalogue[i].name;
+  }
+  dlclose(library);
+}
+
+TEST_F(Loader, LibrariesThatDoNotLoadGiveMinusOneAndLeaveTheTableEmpty) {
+  const std::string files[] = {fake("notalibrary"), fake("nosuchlibrary"), "libqdbmnosuchname.so"};
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(qdbmload(file.c_str()), -1);
+    EXPECT_TRUE(tableisempty());
+    qdbmunload();
+    EXPECT_TRUE(tableisempty());
+  }
+}
+
+TEST_F(Loader, UnloadReleasesExactlyOnce) {
+  const std::string path = fake("fakenoodquery");
+  void *ours = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); /* a reference of the test's own */
+  ASSERT_NE(ours, nullptr);
+  ASSERT_EQ(qdbmload(path.c_str()), -2);
+  qdbmunload();
+  qdbmunload(); /* must release nothing: the test's reference keeps the library loaded */
+  EXPECT_TRUE(isloaded(path));
+  dlclose(ours);
+  EXPECT_FALSE(isloaded(path));
+}
+
+TEST_F(Loader, ReloadGivesTheSameResult) {
+  const char *fakes[] = {"fakeall", "fakenovstopen"};
+  for (const char *name : fakes) {
+    SCOPED_TRACE(name);
+    const std::string path = fake(name);
+    const int first = qdbmload(path.c_str());
+    const std::vector<int> firstnulls = nullslots();
+    qdbmunload();
+    EXPECT_EQ(qdbmload(path.c_str()), first);
+    EXPECT_EQ(nullslots(), firstnulls);
+    qdbmunload();
+  }
+}
+
+TEST_F(Loader, RealQdbmThroughTheCompatLibraryBindsEverySlot) {
+  ASSERT_EQ(qdbmload(COMPAT_LIBRARY), 0);
+  EXPECT_TRUE(nullslots().empty());
+
+  /* Every name but those the compat library supplies is the system library's own function. */
+  void *system = dlopen(SYSTEM_QDBM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(system, nullptr) << dlerror();
+  const std::string supplied = std::string(",") + COMPAT_SUPPLIED + ",";
+  std::vector<void *> values = slots();
+  for (int i = 0; i < qdbmcount; ++i) {
+    const char *name = qdbmcatalogue[i].name;
+    if (supplied.find(std::string(",") + name + ",") != std::string::npos) {
+      Dl_info where;
+      ASSERT_NE(dladdr(values[i], &where), 0) << name;
+      EXPECT_STREQ(where.dli_fname, COMPAT_LIBRARY) << name;
+    } else {
+      EXPECT_EQ(values[i], dlsym(system, name)) << name;
+    }
+  }
+  EXPECT_EQ(reinterpret_cast<void *>(qdbmapi.dpopen), dlsym(system, "dpopen"));
+  dlclose(system);
+}
+
+TEST_F(Loader, StockSystemLibraryStopsAtTheFirstNameItLacks) {
+  const std::string supplied = COMPAT_SUPPLIED;
+  if (supplied.empty()) {
+    EXPECT_EQ(qdbmload(SYSTEM_QDBM_LIBRARY), 0);
+    EXPECT_TRUE(nullslots().empty());
+    return;
+  }
+  /* The first name the compat library supplies, in catalogue order, is where the load stops. */
+  int first = qdbmcount + 1;
+  for (int i = 0; i < qdbmcount; ++i) {
+    const std::string name = std::string(",") + qdbmcatalogue[i].name + ",";
+    if (("," + supplied + ",").find(name) != std::string::npos) {
+      first = i + 1;
+      break;
+    }
+  }
+  ASSERT_LE(first, qdbmcount);
+  EXPECT_EQ(qdbmload(SYSTEM_QDBM_LIBRARY), -2);
+  EXPECT_EQ(nullslots(), range(first, qdbmcount));
+}
+
+}  // namespace
