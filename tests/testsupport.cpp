@@ -52,13 +52,22 @@ runresult runprogram(const std::string &program, const std::string &folder,
   for (std::string &entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string path = program;
-  char *argv[] = {path.data(), nullptr};
+  std::vector<std::string> arguments = options.arguments;
+  std::vector<char *> argv{path.data()};
+  for (std::string &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
+  char errorpath[] = "/tmp/chunktest-stderr-XXXXXX";
+  int errorfd = mkstemp(errorpath);
+  if (errorfd < 0) std::abort();
 
   pid_t child = fork();
   if (child == 0) {
     int input = open("/dev/null", O_RDONLY);
     dup2(input, STDIN_FILENO);
     dup2(pipefd[1], STDOUT_FILENO);
+    dup2(errorfd, STDERR_FILENO);
+    close(errorfd);
     close(pipefd[0]);
     close(pipefd[1]);
     if (chdir(folder.c_str()) != 0) _exit(127);
@@ -66,11 +75,11 @@ runresult runprogram(const std::string &program, const std::string &folder,
     if (options.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
     }
-    execve(path.c_str(), argv, envp.data());
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(pipefd[1]);
-  runresult result{-1, std::string()};
+  runresult result{-1, std::string(), std::string()};
   char buffer[65536];
   ssize_t n;
   while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
@@ -78,5 +87,8 @@ runresult runprogram(const std::string &program, const std::string &folder,
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  close(errorfd);
+  result.errors = readfile(errorpath);
+  unlink(errorpath);
   return result;
 }

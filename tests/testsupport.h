@@ -17,14 +17,16 @@ bool fileexists(const std::string &path);
 struct runresult {
   int status;         /* the exit status, 0 to 255; -1 when the program did not exit normally */
   std::string output; /* everything it wrote to standard output */
+  std::string errors; /* everything it wrote to standard error */
 };
 
 struct runoptions {
+  std::vector<std::string> arguments;   /* after the program's name */
   std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own */
   bool asnobody = false;                /* as root, run as the user nobody */
 };
 
-/* Runs the program in that folder with standard input from /dev/null and no arguments. */
+/* Runs the program in that folder with standard input from /dev/null. */
 runresult runprogram(const std::string &program, const std::string &folder,
                      const runoptions &options = runoptions());
 
