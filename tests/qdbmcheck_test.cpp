@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string fake(const char *name) { return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX; }
-
 std::string realfile(const std::string &path) {
   char *real = realpath(path.c_str(), nullptr);
   std::string result = real != nullptr ? real : path;
@@ -50,7 +48,7 @@ TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
 }
 
 TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
-  const std::string library = fake("fakenocbfreeodopen");
+  const std::string library = fakelibrary("fakenocbfreeodopen");
   runresult r = check({library});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + realfile(library) +
@@ -63,8 +61,8 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
     std::string file;
     const char *reason; /* dlerror's words */
   } cases[] = {
-      {fake("notalibrary"), "file too short"},
-      {fake("nosuchlibrary"), "No such file or directory"},
+      {fakelibrary("notalibrary"), "file too short"},
+      {fakelibrary("nosuchlibrary"), "No such file or directory"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
@@ -76,14 +74,14 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
 }
 
 TEST(QdbmCheck, SeveralLibrariesAreReportedInTurnAndTheWorstStatusWins) {
-  runresult r = check({COMPAT_LIBRARY, fake("fakenone"), fake("nosuchlibrary")});
+  runresult r = check({COMPAT_LIBRARY, fakelibrary("fakenone"), fakelibrary("nosuchlibrary")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("286 of 286 entry points\n\nlibrary: " + fake("fakenone")),
+  EXPECT_NE(r.output.find("286 of 286 entry points\n\nlibrary: " + fakelibrary("fakenone")),
             std::string::npos);
   EXPECT_NE(r.output.find("0 of 286 entry points; missing: dpopen, dpclose, "), std::string::npos);
-  EXPECT_NE(r.output.find("\n\nlibrary: " + fake("nosuchlibrary") + "\nnot loaded: "),
+  EXPECT_NE(r.output.find("\n\nlibrary: " + fakelibrary("nosuchlibrary") + "\nnot loaded: "),
             std::string::npos);
-  EXPECT_EQ(check({COMPAT_LIBRARY, fake("fakenoodquery")}).status, 1);
+  EXPECT_EQ(check({COMPAT_LIBRARY, fakelibrary("fakenoodquery")}).status, 1);
 }
 
 TEST(QdbmCheck, ListPrintsTheCatalogue) {

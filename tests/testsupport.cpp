@@ -26,6 +26,10 @@ void removetree(const std::string &path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+std::string fakelibrary(const char *name) {
+  return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX;
+}
+
 void writefile(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -10,6 +10,9 @@
 std::string makescratch(void);
 void removetree(const std::string &path);
 
+/* The path of a fake library built from the catalogue (fakeall, fakenone, notalibrary, ...). */
+std::string fakelibrary(const char *name);
+
 void writefile(const std::string &path, const std::string &bytes);
 std::string readfile(const std::string &path);
 bool fileexists(const std::string &path);
