@@ -1,8 +1,35 @@
 #include <windows.h>
 
+#include <cwchar>
+
 #include "sysdynlib.h"
 
-void *sysloadlibrary(const char *file) { return LoadLibraryA(file); }
+namespace {
+
+/* A library named without a path that is neither beside the program nor in the system folders
+ * is otherwise searched for in the working directory, so a file planted in a data folder could
+ * run. A DLL directory takes the working directory out of the search order and keeps the
+ * program's folder, the system folders and PATH. It is the program's own folder, which Windows
+ * searches first anyway, rather than the documented empty name: Wine keeps the working
+ * directory for an empty name. */
+bool removeworkingdirectory(void) {
+  wchar_t folder[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  wchar_t *slash = std::wcsrchr(folder, L'\\');
+  if (slash == nullptr) return false;
+  slash[1] = L'\0'; /* kept, so that a program in a drive's root names the root */
+  return SetDllDirectoryW(folder) != 0;
+}
+
+}  // namespace
+
+/* Done once, before the first load; should it fail, nothing is loaded. */
+void *sysloadlibrary(const char *file) {
+  static const bool workingdirectoryremoved = removeworkingdirectory();
+  if (!workingdirectoryremoved) return nullptr;
+  return LoadLibraryA(file);
+}
 
 sysproc sysgetsymbol(void *library, const char *name) {
   return reinterpret_cast<sysproc>(GetProcAddress(static_cast<HMODULE>(library), name));
