@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -8,9 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 extern char **environ;
 
@@ -19,21 +17,6 @@ std::string makescratch(void) {
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   chmod(pattern.c_str(), 0755);
   return pattern;
-}
-
-void removetree(const std::string &path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-void writefile(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readfile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool fileexists(const std::string &path) {
@@ -70,7 +53,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
     _exit(127);
   }
   close(pipefd[1]);
-  runresult result{-1, std::string()};
+  runresult result{-1, 0, std::string()};
   char buffer[65536];
   ssize_t n;
   while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
@@ -78,5 +61,22 @@ runresult runprogram(const std::string &program, const std::string &folder,
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.exitcode = static_cast<unsigned long>(result.status);
   return result;
+}
+
+/* Without a terminal the program's own PAUSE prints nothing. */
+std::string pauseoutput(void) { return std::string(); }
+
+bool libraryisloaded(const std::string &path) {
+  void *probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (probe == nullptr) return false;
+  dlclose(probe);
+  return true;
+}
+
+std::string libraryfileof(const void *address) {
+  Dl_info where;
+  if (dladdr(address, &where) == 0 || where.dli_fname == nullptr) return std::string();
+  return where.dli_fname;
 }
