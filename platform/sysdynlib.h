@@ -19,8 +19,8 @@ int sysfreelibrary(void *library);
 
 /* For diagnosis only; the loader itself records no detail of a failure. */
 
-/* The platform's own words for why the last sysloadlibrary failed, in the buffer. */
-const char *sysloaderror(char *buffer, int size);
+/* The platform's own words for why the last sysloadlibrary, of that file, failed; in the buffer. */
+const char *sysloaderror(const char *file, char *buffer, int size);
 
 /* The path of the file the platform loaded for the library, in the buffer; 0, or -1. */
 int syslibrarypath(void *library, char *buffer, int size);

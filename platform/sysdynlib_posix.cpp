@@ -16,7 +16,8 @@ sysproc sysgetsymbol(void *library, const char *name) {
 
 int sysfreelibrary(void *library) { return dlclose(library) == 0 ? 1 : 0; }
 
-const char *sysloaderror(char *buffer, int size) {
+/* dlerror's words name the file already. */
+const char *sysloaderror(const char *, char *buffer, int size) {
   const char *reason = dlerror();
   std::snprintf(buffer, static_cast<std::size_t>(size), "%s", reason != nullptr ? reason : "unknown");
   return buffer;

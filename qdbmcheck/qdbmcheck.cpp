@@ -38,7 +38,7 @@ int checklibrary(const char *file) {
   void *library = sysloadlibrary(file);
   if (library == nullptr) {
     char reason[1024];
-    std::printf("not loaded: %s\n", sysloaderror(reason, sizeof reason));
+    std::printf("not loaded: %s\n", sysloaderror(file, reason, sizeof reason));
     return checknotloaded;
   }
   char path[4096];

@@ -1,25 +1,20 @@
 /* qdbmcheck, run as a user runs it. */
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "qdbmcatalogue.h"
+#include "qdbmlibname.h"
 #include "testsupport.h"
 
 namespace {
 
-std::string realfile(const std::string &path) {
-  char *real = realpath(path.c_str(), nullptr);
-  std::string result = real != nullptr ? real : path;
-  std::free(real);
-  return result;
-}
-
 runresult check(std::vector<std::string> arguments) {
   runoptions options;
   options.arguments = std::move(arguments);
-  return runprogram(QDBMCHECK_PROGRAM, "/", options);
+  return runprogram(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
 }
 
 TEST(QdbmCheck, CompleteLibraryExitsZero) {
@@ -32,11 +27,14 @@ TEST(QdbmCheck, CompleteLibraryExitsZero) {
 TEST(QdbmCheck, WithoutArgumentsChecksTheLibraryChunktestWouldLoad) {
   runresult r = check({});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, std::string("library: libqdbm.so\nloaded: ") + realfile(COMPAT_LIBRARY) +
-                          "\n286 of 286 entry points\n");
+  EXPECT_EQ(r.output, std::string("library: " QDBMLIBRARYNAME "\nloaded: ") +
+                          realfile(COMPAT_LIBRARY) + "\n286 of 286 entry points\n");
 }
 
 TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
+  if (std::string(SYSTEM_QDBM_LIBRARY) == COMPAT_LIBRARY) {
+    GTEST_SKIP() << "the compat entry points are compiled into the QDBM library: no stock one";
+  }
   const std::string supplied = COMPAT_SUPPLIED;
   if (supplied != "cbmapputvbuf") GTEST_SKIP() << "this system's QDBM lacks: " << supplied;
   runresult r = check({SYSTEM_QDBM_LIBRARY});
@@ -59,17 +57,26 @@ TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
 TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
   const struct {
     std::string file;
-    const char *reason; /* dlerror's words */
+    std::vector<std::string> reasons; /* the platform's words, any one of them */
   } cases[] = {
-      {fakelibrary("notalibrary"), "file too short"},
-      {fakelibrary("nosuchlibrary"), "No such file or directory"},
+#if defined(_WIN32)
+      /* Windows' own wording, then Wine's. */
+      {fakelibrary("notalibrary"), {" is not a valid Win32 application.", ": Bad EXE format for "}},
+      {fakelibrary("nosuchlibrary"), {"The specified module could not be found.", "Module not found."}},
+#else
+      {fakelibrary("notalibrary"), {"file too short"}},
+      {fakelibrary("nosuchlibrary"), {"No such file or directory"}},
+#endif
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
     runresult r = check({c.file});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output.rfind("library: " + c.file + "\nnot loaded: ", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+    bool given = false;
+    for (const std::string &reason : c.reasons) given = given || r.output.find(reason) != std::string::npos;
+    EXPECT_TRUE(given) << r.output;
+    EXPECT_EQ(r.output.find("%1"), std::string::npos) << "the file's name stands in the message";
   }
 }
 

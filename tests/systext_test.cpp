@@ -125,8 +125,13 @@ TEST_F(Text, EndOfFileIsSetOnlyByAReadThatFindsNothingMore) {
 }
 
 TEST_F(Text, AFailingReadSetsTheErrorIndicatorAndNotEndOfFile) {
-  /* Reading a directory fails, though opening it succeeds. */
+  /* Reading a directory fails, though opening it succeeds; Windows' C runtime does not open a
+   * directory at all, so there the program ends as for a missing text. */
   systext text;
+#if defined(_WIN32)
+  ASSERT_EQ(systextopen(&text, folder.c_str()), -1);
+  GTEST_SKIP() << "a directory does not open here, so no read of one can fail";
+#endif
   ASSERT_EQ(systextopen(&text, folder.c_str()), 0);
   char buffer[256];
   EXPECT_EQ(systextread(buffer, 1, 256, &text), 0u);
