@@ -6,83 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "qdbmapi.h"
-#include "qdbmstore.h"
-#include "testsupport.h"
+#include "programsupport.h"
 
 namespace {
-
-const std::string loadok = "qdbm load succeeded.";
-const std::string loaderror = "qdbm load error!";
-
-std::string uptozero(const std::string &s) { return s.substr(0, s.find('\0')); }
-
-std::string progress(const std::string &chunk) { return "now reading : " + uptozero(chunk) + " \r"; }
-std::string found(std::size_t key, const std::string &value) {
-  return std::to_string(key) + " : " + uptozero(value) + "\n";
-}
-std::string notfound(std::size_t key) { return std::to_string(key) + " : DATA NOT FOUND."; }
-
-/* The chunks a text gives: 256 bytes each, then the rest, which may be empty. */
-std::vector<std::string> chunksof(const std::string &text) {
-  std::vector<std::string> chunks;
-  std::size_t at = 0;
-  for (; at + 256 <= text.size(); at += 256) chunks.push_back(text.substr(at, 256));
-  chunks.push_back(text.substr(at));
-  return chunks;
-}
-
-/* A successful run's output when every store succeeds. */
-std::string fullrun(const std::vector<std::string> &chunks) {
-  std::string out = loadok;
-  for (std::size_t i = 0; i < chunks.size(); i += 8) out += progress(chunks[i]);
-  for (std::size_t i = 0; i < chunks.size(); ++i) out += found(i, chunks[i]);
-  return out;
-}
-
-std::string letters(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
-
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override { folder = makescratch(); }
-  void TearDown() override { removetree(folder); }
-
-  runresult run(const runoptions &options = runoptions()) {
-    return runprogram(CHUNKTEST_PROGRAM, folder, options);
-  }
-
-  /* What test.qdbm holds under the key, read in this process through the real library. */
-  std::string stored(const char *key) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr || qdbmload(COMPAT_LIBRARY) != 0) return "<no load>";
-    std::string value = "<null>";
-    if (chdir(folder.c_str()) == 0) {
-      if (char *v = qdbmfetch(key)) {
-        value = v;
-        qdbmapi.cbfree(v);
-      }
-    }
-    if (chdir(cwd) != 0) value = "<no way back>";
-    qdbmunload();
-    return value;
-  }
-
-  /* A copy of the program in a folder of its own, with the given file as its library. */
-  std::string programwith(const std::string &library) {
-    const std::string bin = folder + "/bin";
-    mkdir(bin.c_str(), 0755);
-    writefile(bin + "/chunktest", readfile(CHUNKTEST_PROGRAM));
-    chmod((bin + "/chunktest").c_str(), 0755);
-    if (!library.empty()) writefile(bin + "/libqdbm.so", readfile(library));
-    return bin + "/chunktest";
-  }
-
-  std::string folder;
-};
 
 TEST_F(Program, TextsGiveTheirChunksExactly) {
   const struct textcase {
@@ -140,6 +66,22 @@ TEST_F(Program, RealLicenseText) {
   EXPECT_EQ(first.output, fullrun(chunksof(text)));
   runresult second = run();
   EXPECT_EQ(second.output, first.output);
+}
+
+TEST_F(Program, RealLicenseTextUnderMemcheck) {
+  const std::string license = "/usr/share/common-licenses/GPL-3";
+  const std::string memcheck = MEMCHECK_PROGRAM;
+  if (memcheck.empty()) GTEST_SKIP() << "valgrind is not installed, or the build is sanitized";
+  if (!fileexists(license)) GTEST_SKIP() << license << " is not on this machine";
+  const std::string text = readfile(license);
+  writefile(folder + "/COPYING.txt", text);
+  runoptions options;
+  /* Any error, and any block definitely lost, fails the run with status 99. */
+  options.arguments = {"--quiet", "--error-exitcode=99", "--leak-check=full",
+                       "--errors-for-leak-kinds=definite", CHUNKTEST_PROGRAM};
+  runresult r = runprogram(memcheck, folder, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, fullrun(chunksof(text)));
 }
 
 TEST_F(Program, MissingTextPrintsOnlyTheLoadLineAndTouchesNoDatabase) {

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,7 +56,10 @@ runresult runprogram(const std::string &program, const std::string &folder,
   for (std::string &entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string path = program;
-  char *argv[] = {path.data(), nullptr};
+  std::vector<std::string> words = options.arguments;
+  std::vector<char *> argv{path.data()};
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   pid_t child = fork();
   if (child == 0) {
@@ -66,14 +73,35 @@ runresult runprogram(const std::string &program, const std::string &folder,
     if (options.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
     }
-    execve(path.c_str(), argv, envp.data());
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(pipefd[1]);
   runresult result{-1, std::string()};
   char buffer[65536];
-  ssize_t n;
-  while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  /* Read on while waiting to kill, so that a full pipe never holds the program up. */
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(options.killafter);
+  bool killed = options.killafter <= 0;
+  for (;;) {
+    timespec left{0, 0};
+    if (!killed) {
+      const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (rest.count() <= 0) {
+        kill(child, SIGKILL);
+        killed = true;
+        continue;
+      }
+      left.tv_sec = static_cast<time_t>(rest.count() / 1000000000);
+      left.tv_nsec = static_cast<long>(rest.count() % 1000000000);
+    }
+    pollfd ready{pipefd[0], POLLIN, 0};
+    if (ppoll(&ready, 1, killed ? nullptr : &left, nullptr) <= 0) continue;
+    const ssize_t n = read(pipefd[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.output.append(buffer, n);
+  }
   close(pipefd[0]);
   int status = 0;
   waitpid(child, &status, 0);

@@ -22,9 +22,11 @@ struct runresult {
 struct runoptions {
   std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own */
   bool asnobody = false;                /* as root, run as the user nobody */
+  std::vector<std::string> arguments;   /* given to the program after its name */
+  long killafter = 0; /* when positive: SIGKILL the program that many microseconds after start */
 };
 
-/* Runs the program in that folder with standard input from /dev/null and no arguments. */
+/* Runs the program in that folder with standard input from /dev/null. */
 runresult runprogram(const std::string &program, const std::string &folder,
                      const runoptions &options = runoptions());
 
