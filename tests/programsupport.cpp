@@ -7,6 +7,7 @@
 
 #include "qdbmapi.h"
 #include "qdbmstore.h"
+#include "textreference.h"
 
 const std::string loadok = "qdbm load succeeded.";
 const std::string loaderror = "qdbm load error!";
@@ -38,6 +39,31 @@ std::string fullrun(const std::vector<std::string> &chunks) {
   for (std::size_t i = 0; i < chunks.size(); i += 8) out += progress(chunks[i]);
   for (std::size_t i = 0; i < chunks.size(); ++i) out += found(i, chunks[i]);
   return out;
+}
+
+::testing::AssertionResult sameoutput(const std::string &actual, const std::string &expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << "the output (" << actual.size() << " bytes) differs from the one expected ("
+         << expected.size() << " bytes) from byte " << at << " on: \""
+         << textescaped(actual.substr(at), 80) << "\" where \""
+         << textescaped(expected.substr(at), 80) << "\" was expected";
+}
+
+::testing::AssertionResult samerecords(const std::vector<std::string> &actual,
+                                       const std::vector<std::string> &expected) {
+  for (std::size_t i = 0; i < actual.size() || i < expected.size(); ++i) {
+    const std::string a = i < actual.size() ? actual[i] : "<no key>";
+    const std::string e = i < expected.size() ? expected[i] : "<no key>";
+    if (a != e) {
+      return ::testing::AssertionFailure() << "key " << i << " holds \"" << textescaped(a, 80)
+                                           << "\" where \"" << textescaped(e, 80)
+                                           << "\" was expected";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string letters(std::size_t n, char first) {

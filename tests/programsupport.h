@@ -23,6 +23,14 @@ std::vector<std::string> chunksof(const std::string &text);
 /* A successful run's output when every store succeeds. */
 std::string fullrun(const std::vector<std::string> &chunks);
 
+/* Whether an output is the one expected; if not, where it first differs, briefly. */
+::testing::AssertionResult sameoutput(const std::string &actual, const std::string &expected);
+
+/* Whether the values under the keys 0, 1, ... are the ones expected; if not, the first key
+ * that differs. */
+::testing::AssertionResult samerecords(const std::vector<std::string> &actual,
+                                       const std::vector<std::string> &expected);
+
 /* n letters, a to z over and over, starting at `first`. */
 std::string letters(std::size_t n, char first = 'a');
 

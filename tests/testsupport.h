@@ -23,7 +23,12 @@ struct runoptions {
   std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own */
   bool asnobody = false;                /* as root, run as the user nobody */
   std::vector<std::string> arguments;   /* given to the program after its name */
-  long killafter = 0; /* when positive: SIGKILL the program that many microseconds after start */
+  /* When killafter is 0 or more: SIGKILL the program that many microseconds after it starts,
+   * or, when clockfile names a file in the folder, after it opens that file for the
+   * clockopening-th time (counted as it happens, so however fast the program runs). */
+  long killafter = -1;
+  std::string clockfile;
+  int clockopening = 1;
 };
 
 /* Runs the program in that folder with standard input from /dev/null. */
