@@ -364,7 +364,7 @@ TEST_F(FullDisk, TheRunEndsAndPrintsOnlyWhatItMay) {
 
 TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
   /* The planted library binds every name; had it been loaded it would leave its trace. */
-  const std::string planted = std::string(FAKE_DIR) + "/fakeplanted" + FAKE_SUFFIX;
+  const std::string planted = fakelibrary("fakeplanted");
   const std::string work = folder + "/work";
   ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
   writefile(work + "/libqdbm.so", readfile(planted));

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "qdbmapi.h"
+#include "testsupport.h"
 
 namespace {
-
-std::string fake(const char *name) { return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX; }
 
 /* The slots as generic pointers, in catalogue order. */
 std::vector<void *> slots(void) {
@@ -66,7 +65,7 @@ TEST_F(Loader, FakesGiveTheirStatusAndBindTheSlotsAheadOfTheMissingName) {
   for (const fakecase &c : cases) {
     SCOPED_TRACE(c.fake);
     ASSERT_TRUE(tableisempty());
-    const std::string path = fake(c.fake);
+    const std::string path = fakelibrary(c.fake);
     EXPECT_EQ(qdbmload(path.c_str()), c.status);
     EXPECT_NE(qdbmapi.handle, nullptr);
     EXPECT_EQ(nullslots(), c.nulls);
@@ -78,7 +77,7 @@ TEST_F(Loader, FakesGiveTheirStatusAndBindTheSlotsAheadOfTheMissingName) {
 }
 
 TEST_F(Loader, ASlotHoldsTheExportOfItsOwnName) {
-  const std::string path = fake("fakeall");
+  const std::string path = fakelibrary("fakeall");
   ASSERT_EQ(qdbmload(path.c_str()), 0);
   void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
@@ -90,7 +89,7 @@ TEST_F(Loader, ASlotHoldsTheExportOfItsOwnName) {
 }
 
 TEST_F(Loader, LibrariesThatDoNotLoadGiveMinusOneAndLeaveTheTableEmpty) {
-  const std::string files[] = {fake("notalibrary"), fake("nosuchlibrary"), "libqdbmnosuchname.so"};
+  const std::string files[] = {fakelibrary("notalibrary"), fakelibrary("nosuchlibrary"), "libqdbmnosuchname.so"};
   for (const std::string &file : files) {
     SCOPED_TRACE(file);
     EXPECT_EQ(qdbmload(file.c_str()), -1);
@@ -101,7 +100,7 @@ TEST_F(Loader, LibrariesThatDoNotLoadGiveMinusOneAndLeaveTheTableEmpty) {
 }
 
 TEST_F(Loader, UnloadReleasesExactlyOnce) {
-  const std::string path = fake("fakenoodquery");
+  const std::string path = fakelibrary("fakenoodquery");
   void *ours = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); /* a reference of the test's own */
   ASSERT_NE(ours, nullptr);
   ASSERT_EQ(qdbmload(path.c_str()), -2);
@@ -116,7 +115,7 @@ TEST_F(Loader, ReloadGivesTheSameResult) {
   const char *fakes[] = {"fakeall", "fakenovstopen"};
   for (const char *name : fakes) {
     SCOPED_TRACE(name);
-    const std::string path = fake(name);
+    const std::string path = fakelibrary(name);
     const int first = qdbmload(path.c_str());
     const std::vector<int> firstnulls = nullslots();
     qdbmunload();

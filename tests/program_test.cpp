@@ -141,9 +141,9 @@ TEST_F(Program, LibraryProblemsPrintTheLoadErrorAndTouchNothing) {
     std::string beside; /* the file beside the program as libqdbm.so; none when empty */
     int status;
   } cases[] = {
-      {"not a library", std::string(FAKE_DIR) + "/notalibrary" + FAKE_SUFFIX, 255},
-      {"lacks odquery", std::string(FAKE_DIR) + "/fakenoodquery" + FAKE_SUFFIX, 254},
-      {"lacks every name", std::string(FAKE_DIR) + "/fakenone" + FAKE_SUFFIX, 254},
+      {"not a library", fakelibrary("notalibrary"), 255},
+      {"lacks odquery", fakelibrary("fakenoodquery"), 254},
+      {"lacks every name", fakelibrary("fakenone"), 254},
   };
   for (const librarycase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,7 +160,7 @@ TEST_F(Program, LibraryProblemsPrintTheLoadErrorAndTouchNothing) {
 TEST_F(Program, WithoutALibraryBesideItTheSystemOneIsFoundNeverTheWorkingFolders) {
   const std::string program = programwith("");
   /* A library planted in the working folder must not be loaded: it would fail with -1. */
-  writefile(folder + "/libqdbm.so", readfile(std::string(FAKE_DIR) + "/notalibrary" + FAKE_SUFFIX));
+  writefile(folder + "/libqdbm.so", readfile(fakelibrary("notalibrary")));
   runresult r = runprogram(program, folder);
   const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
   EXPECT_EQ(r.status, stockiscomplete ? 0 : 254) << "the stock system library decides";
@@ -170,7 +170,7 @@ TEST_F(Program, WithoutALibraryBesideItTheSystemOneIsFoundNeverTheWorkingFolders
 TEST_F(Program, LibraryPathIsSearchedBeforeTheProgramsFolder) {
   const std::string other = folder + "/other";
   mkdir(other.c_str(), 0755);
-  writefile(other + "/libqdbm.so", readfile(std::string(FAKE_DIR) + "/fakenoodquery" + FAKE_SUFFIX));
+  writefile(other + "/libqdbm.so", readfile(fakelibrary("fakenoodquery")));
   runoptions options;
   options.environment.push_back("LD_LIBRARY_PATH=" + other);
   runresult r = run(options);

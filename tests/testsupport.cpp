@@ -31,6 +31,10 @@ void removetree(const std::string &path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+std::string fakelibrary(const char *name) {
+  return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX;
+}
+
 void writefile(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -57,10 +61,14 @@ runresult runprogram(const std::string &program, const std::string &folder,
   for (std::string &entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string path = program;
-  std::vector<std::string> words = options.arguments;
+  std::vector<std::string> arguments = options.arguments;
   std::vector<char *> argv{path.data()};
-  for (std::string &word : words) argv.push_back(word.data());
+  for (std::string &argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
+  char errorpath[] = "/tmp/chunktest-stderr-XXXXXX";
+  int errorfd = mkstemp(errorpath);
+  if (errorfd < 0) std::abort();
 
   /* Watched from before the start, so that no opening is missed. */
   int watch = -1;
@@ -77,6 +85,8 @@ runresult runprogram(const std::string &program, const std::string &folder,
     int input = open("/dev/null", O_RDONLY);
     dup2(input, STDIN_FILENO);
     dup2(pipefd[1], STDOUT_FILENO);
+    dup2(errorfd, STDERR_FILENO);
+    close(errorfd);
     close(pipefd[0]);
     close(pipefd[1]);
     if (chdir(folder.c_str()) != 0) _exit(127);
@@ -88,7 +98,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
     _exit(127);
   }
   close(pipefd[1]);
-  runresult result{-1, std::string()};
+  runresult result{-1, std::string(), std::string()};
   char buffer[65536];
   /* Read on while waiting to kill, so that a full pipe never holds the program up. */
   typedef std::chrono::steady_clock clock;
@@ -135,5 +145,8 @@ runresult runprogram(const std::string &program, const std::string &folder,
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  close(errorfd);
+  result.errors = readfile(errorpath);
+  unlink(errorpath);
   return result;
 }

@@ -10,6 +10,9 @@
 std::string makescratch(void);
 void removetree(const std::string &path);
 
+/* The path of a fake library built from the catalogue (fakeall, fakenone, notalibrary, ...). */
+std::string fakelibrary(const char *name);
+
 void writefile(const std::string &path, const std::string &bytes);
 std::string readfile(const std::string &path);
 bool fileexists(const std::string &path);
@@ -17,12 +20,13 @@ bool fileexists(const std::string &path);
 struct runresult {
   int status;         /* the exit status, 0 to 255; -1 when the program did not exit normally */
   std::string output; /* everything it wrote to standard output */
+  std::string errors; /* everything it wrote to standard error */
 };
 
 struct runoptions {
+  std::vector<std::string> arguments;   /* after the program's name */
   std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own */
   bool asnobody = false;                /* as root, run as the user nobody */
-  std::vector<std::string> arguments;   /* given to the program after its name */
   /* When killafter is 0 or more: SIGKILL the program that many microseconds after it starts,
    * or, when clockfile names a file in the folder, after it opens that file for the
    * clockopening-th time (counted as it happens, so however fast the program runs). */
