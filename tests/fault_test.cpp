@@ -120,7 +120,7 @@ TEST_F(Faults, KillsWhileRecordsAreRewrittenLeaveASoundDatabaseAndTheNextRunIsEx
   const std::string text = letters(length, 'z');
   writefile(folder + "/COPYING.txt", text);
   const runresult last = run();
-  EXPECT_EQ(last.status, 0);
+  EXPECT_EQ(last.status, 0) << last.errors;
   EXPECT_TRUE(sameoutput(last.output, fullrun(chunksof(text))));
   EXPECT_EQ(dpmgrinform(), static_cast<int>(records));
   EXPECT_TRUE(samerecords(storedkeys(records), chunksof(text)));
@@ -161,13 +161,13 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
       ++broken;
       ++tally.during;
       const runresult next = run();
-      EXPECT_EQ(next.status, 0);
+      EXPECT_EQ(next.status, 0) << next.errors;
       EXPECT_TRUE(sameoutput(next.output, nothingfound(chunks)));
       EXPECT_TRUE(readfile(folder + "/test.qdbm") == before) << "a broken database was changed";
       continue;
     }
     const runresult next = run();
-    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.status, 0) << next.errors;
     EXPECT_TRUE(sameoutput(next.output, fullrun(chunks)));
     EXPECT_EQ(dpmgrinform(), static_cast<int>(chunks.size()));
     EXPECT_TRUE(samerecords(storedkeys(chunks.size()), chunks));
@@ -196,7 +196,7 @@ TEST_F(Faults, CopiesRunAtOnceInOneFolderEachPrintExactlyAndTheDatabaseIsRight) 
     const std::vector<std::string> chunks = chunksof(text);
     for (std::size_t i = 0; i < copies; ++i) {
       SCOPED_TRACE("copy " + std::to_string(i));
-      EXPECT_EQ(results[i].status, 0);
+      EXPECT_EQ(results[i].status, 0) << results[i].errors;
       EXPECT_TRUE(sameoutput(results[i].output, fullrun(chunks)));
     }
     EXPECT_EQ(dpmgrinform(), static_cast<int>(chunks.size()));
@@ -226,7 +226,7 @@ TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas
     SCOPED_TRACE(c.what);
     writefile(folder + "/test.qdbm", c.bytes);
     const runresult r = run();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
     EXPECT_EQ(readfile(folder + "/test.qdbm"), c.bytes);
   }
@@ -236,7 +236,7 @@ TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas
   ASSERT_EQ(mkdir((folder + "/test.qdbm").c_str(), 0755), 0);
   writefile(folder + "/test.qdbm/inside", "kept");
   const runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
   struct stat info;
   ASSERT_EQ(stat((folder + "/test.qdbm").c_str(), &info), 0);
@@ -256,7 +256,7 @@ TEST_F(Faults, AnUnreadableTextEndsTheRunAndStoresNothing) {
   runoptions asnobody;
   asnobody.asnobody = true; /* as root, permission bits would not stop the reader */
   const runresult r = runprogram(program, folder, asnobody);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_TRUE(sameoutput(r.output, loadok));
   EXPECT_EQ(readfile(folder + "/test.qdbm"), before);
   EXPECT_EQ(stored("0"), "kept from an earlier run");
@@ -272,7 +272,7 @@ TEST_F(Faults, AnUnwritableWorkingFolderGetsNoDatabaseAndEveryKeyIsNotFound) {
   asnobody.asnobody = true;
   const runresult r = runprogram(program, folder, asnobody);
   chmod(folder.c_str(), 0755);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
   EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
   EXPECT_EQ(readfile(folder + "/COPYING.txt"), text);
@@ -332,7 +332,7 @@ TEST_F(FullDisk, TheRunEndsAndPrintsOnlyWhatItMay) {
   ASSERT_EQ(readfile(folder + "/COPYING.txt"), text) << "the text itself does not fit";
   const std::vector<std::string> chunks = chunksof(text);
   const runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   std::string head = loadok;
   for (std::size_t i = 0; i < chunks.size(); i += 8) head += progress(chunks[i]);
   ASSERT_EQ(r.output.substr(0, head.size()), head);
@@ -355,7 +355,7 @@ TEST_F(FullDisk, TheRunEndsAndPrintsOnlyWhatItMay) {
   removetree(folder + "/COPYING.txt");
   writefile(folder + "/COPYING.txt", earlier);
   const runresult again = run();
-  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.status, 0) << again.errors;
   head = loadok + progress(chunksof(earlier)[0]);
   ASSERT_EQ(again.output.substr(0, head.size()), head);
   EXPECT_TRUE(readbackisoneof(again.output.substr(head.size()), chunksof(earlier), chunks, &why))
@@ -390,7 +390,7 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
     removetree(work + "/test.qdbm");
     const runresult r = runprogram(l.program, work);
     EXPECT_FALSE(fileexists(work + "/" + FAKE_TRACE_FILE)) << "the planted library was loaded";
-    EXPECT_EQ(r.status, l.bound ? 0 : 254);
+    EXPECT_EQ(r.status, l.bound ? 0 : 254) << r.errors;
     EXPECT_TRUE(sameoutput(r.output, l.bound ? fullrun(chunksof(text)) : loaderror));
   }
 }

@@ -34,7 +34,7 @@ TEST_F(Program, TextsGiveTheirChunksExactly) {
     removetree(folder + "/test.qdbm");
     writefile(folder + "/COPYING.txt", c.raw);
     runresult r = run();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.output, fullrun(chunksof(c.text)));
   }
 }
@@ -43,7 +43,7 @@ TEST_F(Program, ThreeHundredBytesGiveTwoRecordsAndOneProgressLine) {
   const std::string text = letters(300);
   writefile(folder + "/COPYING.txt", text);
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, "qdbm load succeeded.now reading : " + text.substr(0, 256) + " \r" + "0 : " +
                           text.substr(0, 256) + "\n1 : " + text.substr(256) + "\n");
 }
@@ -51,7 +51,7 @@ TEST_F(Program, ThreeHundredBytesGiveTwoRecordsAndOneProgressLine) {
 TEST_F(Program, EmptyTextGivesOneEmptyRecord) {
   writefile(folder + "/COPYING.txt", "");
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, "qdbm load succeeded.now reading :  \r0 : \n");
   EXPECT_EQ(stored("0"), "");
 }
@@ -62,7 +62,7 @@ TEST_F(Program, RealLicenseText) {
   const std::string text = readfile(license);
   writefile(folder + "/COPYING.txt", text);
   runresult first = run();
-  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.status, 0) << first.errors;
   EXPECT_EQ(first.output, fullrun(chunksof(text)));
   runresult second = run();
   EXPECT_EQ(second.output, first.output);
@@ -80,13 +80,13 @@ TEST_F(Program, RealLicenseTextUnderMemcheck) {
   options.arguments = {"--quiet", "--error-exitcode=99", "--leak-check=full",
                        "--errors-for-leak-kinds=definite", CHUNKTEST_PROGRAM};
   runresult r = runprogram(memcheck, folder, options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, fullrun(chunksof(text)));
 }
 
 TEST_F(Program, MissingTextPrintsOnlyTheLoadLineAndTouchesNoDatabase) {
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, loadok);
   EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
 }
@@ -97,7 +97,7 @@ TEST_F(Program, UnreadableTextEndsTheRunAndStoresNothing) {
   removetree(folder + "/COPYING.txt");
   ASSERT_EQ(mkdir((folder + "/COPYING.txt").c_str(), 0755), 0);
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, loadok);
   EXPECT_EQ(stored("0"), "kept from an earlier run");
 }
@@ -128,7 +128,7 @@ TEST_F(Program, UnwritableDatabasePrintsWhatItHeld) {
   runoptions asnobody;
   asnobody.asnobody = true; /* as root, permission bits would not stop the writer */
   runresult r = runprogram(program, folder, asnobody);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, loadok + progress(now.substr(0, 256)) + found(0, old.substr(0, 256)) +
                           found(1, old.substr(256)) + notfound(2));
   EXPECT_EQ(readfile(folder + "/test.qdbm"), before);
@@ -150,7 +150,7 @@ TEST_F(Program, LibraryProblemsPrintTheLoadErrorAndTouchNothing) {
     const std::string program = programwith(c.beside);
     writefile(folder + "/COPYING.txt", "untouched");
     runresult r = runprogram(program, folder);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, loaderror);
     EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
     EXPECT_EQ(readfile(folder + "/COPYING.txt"), "untouched");
@@ -163,7 +163,8 @@ TEST_F(Program, WithoutALibraryBesideItTheSystemOneIsFoundNeverTheWorkingFolders
   writefile(folder + "/libqdbm.so", readfile(fakelibrary("notalibrary")));
   runresult r = runprogram(program, folder);
   const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
-  EXPECT_EQ(r.status, stockiscomplete ? 0 : 254) << "the stock system library decides";
+  EXPECT_EQ(r.status, stockiscomplete ? 0 : 254) << "the stock system library decides; "
+                                                 << r.errors;
   EXPECT_EQ(r.output.substr(0, 16), stockiscomplete ? loadok.substr(0, 16) : loaderror);
 }
 
@@ -174,7 +175,7 @@ TEST_F(Program, LibraryPathIsSearchedBeforeTheProgramsFolder) {
   runoptions options;
   options.environment.push_back("LD_LIBRARY_PATH=" + other);
   runresult r = run(options);
-  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(r.status, 254) << r.errors;
   EXPECT_EQ(r.output, loaderror);
 }
 

@@ -18,7 +18,9 @@ std::string uptozero(const std::string &s) { return s.substr(0, s.find('\0')); }
 
 }  // namespace
 
-std::string progress(const std::string &chunk) { return "now reading : " + uptozero(chunk) + " \r"; }
+std::string progress(const std::string &chunk) {
+  return "now reading : " + uptozero(chunk) + " \r";
+}
 
 std::string found(std::size_t key, const std::string &value) {
   return std::to_string(key) + " : " + uptozero(value) + "\n";

@@ -53,7 +53,8 @@ bool fileexists(const std::string &path) {
 runresult runprogram(const std::string &program, const std::string &folder,
                      const runoptions &options) {
   int pipefd[2];
-  if (pipe(pipefd) != 0) std::abort();
+  /* Closed on exec, so that no other program started meanwhile holds the pipe open. */
+  if (pipe2(pipefd, O_CLOEXEC) != 0) std::abort();
   std::vector<std::string> environment;
   for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
@@ -67,7 +68,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
   argv.push_back(nullptr);
   /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
   char errorpath[] = "/tmp/chunktest-stderr-XXXXXX";
-  int errorfd = mkstemp(errorpath);
+  int errorfd = mkostemp(errorpath, O_CLOEXEC);
   if (errorfd < 0) std::abort();
 
   /* Watched from before the start, so that no opening is missed. */
