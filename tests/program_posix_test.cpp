@@ -1,5 +1,5 @@
 /* The built program end to end, where POSIX alone shows it: permissions, the user nobody, the
- * system's stock library and the library path. */
+ * system's stock library, the library path, and valgrind. */
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +8,22 @@
 #include "programtest.h"
 
 namespace {
+
+TEST_F(Program, RealLicenseTextUnderMemcheck) {
+  const std::string license = "/usr/share/common-licenses/GPL-3";
+  const std::string memcheck = MEMCHECK_PROGRAM;
+  if (memcheck.empty()) GTEST_SKIP() << "valgrind is not installed, or the build is sanitized";
+  if (!fileexists(license)) GTEST_SKIP() << license << " is not on this machine";
+  const std::string text = readfile(license);
+  writefile(folder + "/COPYING.txt", text);
+  runoptions options;
+  /* Any error, and any block definitely lost, fails the run with status 99. */
+  options.arguments = {"--quiet", "--error-exitcode=99", "--leak-check=full",
+                       "--errors-for-leak-kinds=definite", CHUNKTEST_PROGRAM};
+  runresult r = runprogram(memcheck, folder, options);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.output, fullrun(chunksof(text)));
+}
 
 TEST_F(Program, UnwritableDatabasePrintsWhatItHeld) {
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unwritable";
@@ -23,7 +39,7 @@ TEST_F(Program, UnwritableDatabasePrintsWhatItHeld) {
   runoptions asnobody;
   asnobody.asnobody = true; /* as root, permission bits would not stop the writer */
   runresult r = runprogram(program, folder, asnobody);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, loadok + progress(now.substr(0, 256)) + found(0, old.substr(0, 256)) +
                           found(1, old.substr(256)) + notfound(2));
   EXPECT_EQ(readfile(folder + "/test.qdbm"), before);
@@ -46,7 +62,7 @@ TEST_F(Program, LibraryPathIsSearchedBeforeTheProgramsFolder) {
   runoptions options;
   options.environment.push_back("LD_LIBRARY_PATH=" + other);
   runresult r = run(options);
-  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(r.status, 254) << r.errors;
   EXPECT_EQ(r.output, loaderror);
 }
 

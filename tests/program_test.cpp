@@ -30,7 +30,7 @@ TEST_F(Program, TextsGiveTheirChunksExactly) {
     removetree(folder + "/test.qdbm");
     writefile(folder + "/COPYING.txt", c.raw);
     runresult r = run();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.output, fullrun(chunksof(c.text)));
   }
 }
@@ -39,7 +39,7 @@ TEST_F(Program, ThreeHundredBytesGiveTwoRecordsAndOneProgressLine) {
   const std::string text = letters(300);
   writefile(folder + "/COPYING.txt", text);
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, "qdbm load succeeded.now reading : " + text.substr(0, 256) + " \r" + "0 : " +
                           text.substr(0, 256) + "\n1 : " + text.substr(256) + "\n");
 }
@@ -47,7 +47,7 @@ TEST_F(Program, ThreeHundredBytesGiveTwoRecordsAndOneProgressLine) {
 TEST_F(Program, EmptyTextGivesOneEmptyRecord) {
   writefile(folder + "/COPYING.txt", "");
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, "qdbm load succeeded.now reading :  \r0 : \n");
   EXPECT_EQ(stored("0"), "");
 }
@@ -58,7 +58,7 @@ TEST_F(Program, RealLicenseText) {
   const std::string text = readfile(license);
   writefile(folder + "/COPYING.txt", text);
   runresult first = run();
-  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.status, 0) << first.errors;
   EXPECT_EQ(first.output, fullrun(chunksof(text)));
   runresult second = run();
   EXPECT_EQ(second.output, first.output);
@@ -66,7 +66,7 @@ TEST_F(Program, RealLicenseText) {
 
 TEST_F(Program, MissingTextPrintsOnlyTheLoadLineAndTouchesNoDatabase) {
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, loadok);
   EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
 }
@@ -77,7 +77,7 @@ TEST_F(Program, UnreadableTextEndsTheRunAndStoresNothing) {
   removetree(folder + "/COPYING.txt");
   ASSERT_TRUE(std::filesystem::create_directory(folder + "/COPYING.txt"));
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, loadok);
   EXPECT_EQ(stored("0"), "kept from an earlier run");
 }
@@ -110,7 +110,7 @@ TEST_F(Program, LibraryProblemsPrintTheLoadErrorAndTouchNothing) {
     const std::string program = programwith(c.beside);
     writefile(folder + "/COPYING.txt", "untouched");
     runresult r = run(runoptions(), program);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, loaderror);
     EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
     EXPECT_EQ(readfile(folder + "/COPYING.txt"), "untouched");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qdbmlibname.h"
 #include "qdbmstore.h"
 #include "testsupport.h"
+#include "textreference.h"
 
 inline const std::string loadok = "qdbm load succeeded.";
 inline const std::string loaderror = "qdbm load error!";
@@ -44,9 +46,38 @@ inline std::string fullrun(const std::vector<std::string> &chunks) {
   return out;
 }
 
-inline std::string letters(std::size_t n) {
+/* Whether an output is the one expected; if not, where it first differs, briefly. */
+inline ::testing::AssertionResult sameoutput(const std::string &actual, const std::string &expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << "the output (" << actual.size() << " bytes) differs from the one expected ("
+         << expected.size() << " bytes) from byte " << at << " on: \""
+         << textescaped(actual.substr(at), 80) << "\" where \""
+         << textescaped(expected.substr(at), 80) << "\" was expected";
+}
+
+/* Whether the values under the keys 0, 1, ... are the ones expected; if not, the first key
+ * that differs. */
+inline ::testing::AssertionResult samerecords(const std::vector<std::string> &actual,
+                                              const std::vector<std::string> &expected) {
+  for (std::size_t i = 0; i < actual.size() || i < expected.size(); ++i) {
+    const std::string a = i < actual.size() ? actual[i] : "<no key>";
+    const std::string e = i < expected.size() ? expected[i] : "<no key>";
+    if (a != e) {
+      return ::testing::AssertionFailure() << "key " << i << " holds \"" << textescaped(a, 80)
+                                           << "\" where \"" << textescaped(e, 80)
+                                           << "\" was expected";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+/* n letters, a to z over and over, starting at `first`. */
+inline std::string letters(std::size_t n, char first = 'a') {
   std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (first - 'a' + i) % 26);
   return s;
 }
 
@@ -71,18 +102,42 @@ class Program : public ::testing::Test {
   }
 
   /* What test.qdbm holds under the key, read in this process through the real library. */
-  std::string stored(const char *key) {
-    if (qdbmload(COMPAT_LIBRARY) != 0) return "<no load>";
+  std::string stored(const char *key) { return storedkeys(std::stoul(key) + 1).back(); }
+
+  /* What it holds under the keys 0 to count - 1, "<null>" where nothing, in one load. */
+  std::vector<std::string> storedkeys(std::size_t count) {
+    std::vector<std::string> values(count, "<no load>");
+    if (qdbmload(COMPAT_LIBRARY) != 0) return values;
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(folder);
-    std::string value = "<null>";
-    if (char *v = qdbmfetch(key)) {
-      value = v;
-      qdbmapi.cbfree(v);
+    for (std::size_t i = 0; i < count; ++i) {
+      values[i] = "<null>";
+      if (char *v = qdbmfetch(std::to_string(i).c_str())) {
+        values[i] = v;
+        qdbmapi.cbfree(v);
+      }
     }
     std::filesystem::current_path(cwd);
     qdbmunload();
-    return value;
+    return values;
+  }
+
+  /* The number of records Debian's dpmgr finds in test.qdbm, -1 when it finds no sound Depot
+   * database there; what it printed goes to the report. */
+  int dpmgrinform(std::string *report = nullptr) {
+    const std::string dpmgr = DPMGR_PROGRAM;
+    if (dpmgr.empty() || !fileexists(dpmgr)) {
+      ADD_FAILURE() << "dpmgr (Debian's qdbm-util) is not installed";
+      return -1;
+    }
+    runoptions inform;
+    inform.arguments = {"inform", "test.qdbm"};
+    const runresult r = runprogram(dpmgr, folder, inform);
+    if (report != nullptr) *report = r.output;
+    const std::string label = "records: ";
+    const std::size_t at = r.output.find(label);
+    if (r.status != 0 || at == std::string::npos) return -1;
+    return std::atoi(r.output.c_str() + at + label.size());
   }
 
   /* A copy of the program in a folder of its own, with the given file as its library. */

@@ -31,6 +31,12 @@ struct runoptions {
   std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own (on
                                            Windows they replace a variable of that name) */
   bool asnobody = false;                /* POSIX, as root: run as the user nobody */
+  /* POSIX: when killafter is 0 or more, SIGKILL the program that many microseconds after it
+   * starts, or, when clockfile names a file in the folder, after it opens that file for the
+   * clockopening-th time (counted as it happens, so however fast the program runs). */
+  long killafter = -1;
+  std::string clockfile;
+  int clockopening = 1;
 };
 
 /* Runs the program in that folder with standard input from the null device (/dev/null, NUL);
@@ -51,6 +57,9 @@ std::string realfile(const std::string &path);
 
 /* The file of the library that holds the address, or an empty string. */
 std::string libraryfileof(const void *address);
+
+/* Whether the tests run under Wine rather than on Windows or POSIX itself. */
+bool underwine(void);
 
 /* The user and group nobody, for tests that must not run as root. */
 const unsigned nobodyid = 65534;

@@ -184,3 +184,8 @@ std::string realfile(const std::string &path) {
   if (length == 0 || length > MAX_PATH) return path;
   return std::string(full, length);
 }
+
+bool underwine(void) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
