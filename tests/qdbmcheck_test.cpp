@@ -19,14 +19,14 @@ runresult check(std::vector<std::string> arguments) {
 
 TEST(QdbmCheck, CompleteLibraryExitsZero) {
   runresult r = check({COMPAT_LIBRARY});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY + "\nloaded: " +
                           realfile(COMPAT_LIBRARY) + "\n286 of 286 entry points\n");
 }
 
 TEST(QdbmCheck, WithoutArgumentsChecksTheLibraryChunktestWouldLoad) {
   runresult r = check({});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: " QDBMLIBRARYNAME "\nloaded: ") +
                           realfile(COMPAT_LIBRARY) + "\n286 of 286 entry points\n");
 }
@@ -38,7 +38,7 @@ TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
   const std::string supplied = COMPAT_SUPPLIED;
   if (supplied != "cbmapputvbuf") GTEST_SKIP() << "this system's QDBM lacks: " << supplied;
   runresult r = check({SYSTEM_QDBM_LIBRARY});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + SYSTEM_QDBM_LIBRARY + "\nloaded: " +
                           realfile(SYSTEM_QDBM_LIBRARY) +
                           "\nmissing: 157 cabin cbmapputvbuf\n"
@@ -48,7 +48,7 @@ TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
 TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
   const std::string library = fakelibrary("fakenocbfreeodopen");
   runresult r = check({library});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + realfile(library) +
                           "\nmissing: 42 cabin cbfree\nmissing: 238 odeum odopen\n"
                           "284 of 286 entry points; missing: cbfree, odopen\n");
@@ -71,7 +71,7 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
     runresult r = check({c.file});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << r.errors;
     EXPECT_EQ(r.output.rfind("library: " + c.file + "\nnot loaded: ", 0), 0u) << r.output;
     bool given = false;
     for (const std::string &reason : c.reasons) given = given || r.output.find(reason) != std::string::npos;
@@ -82,7 +82,7 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
 
 TEST(QdbmCheck, SeveralLibrariesAreReportedInTurnAndTheWorstStatusWins) {
   runresult r = check({COMPAT_LIBRARY, fakelibrary("fakenone"), fakelibrary("nosuchlibrary")});
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 2) << r.errors;
   EXPECT_NE(r.output.find("286 of 286 entry points\n\nlibrary: " + fakelibrary("fakenone")),
             std::string::npos);
   EXPECT_NE(r.output.find("0 of 286 entry points; missing: dpopen, dpclose, "), std::string::npos);
@@ -93,7 +93,7 @@ TEST(QdbmCheck, SeveralLibrariesAreReportedInTurnAndTheWorstStatusWins) {
 
 TEST(QdbmCheck, ListPrintsTheCatalogue) {
   runresult r = check({"--list"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   std::string expected;
   for (int i = 0; i < qdbmcount; ++i) {
     expected += std::to_string(i + 1) + " " + qdbmcatalogue[i].family + " " + qdbmcatalogue[i].name + "\n";
@@ -104,7 +104,7 @@ TEST(QdbmCheck, ListPrintsTheCatalogue) {
 
 TEST(QdbmCheck, UsageErrorsAndHelp) {
   runresult help = check({"--help"});
-  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.status, 0) << help.errors;
   EXPECT_EQ(help.output.rfind("usage: qdbmcheck", 0), 0u);
   EXPECT_TRUE(help.errors.empty());
 
@@ -112,7 +112,7 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
   for (const char *option : bad) {
     SCOPED_TRACE(option);
     runresult r = check({option});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 64) << r.errors;
     EXPECT_TRUE(r.output.empty());
     EXPECT_EQ(r.errors.rfind(std::string("qdbmcheck: unknown option '") + option + "'\n", 0), 0u)
         << r.errors;
@@ -120,7 +120,7 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
   /* A lone dash, and after -- any name beginning with a dash, is a file name. */
   EXPECT_EQ(check({"-"}).status, 2);
   runresult r = check({"--", "-x"});
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 2) << r.errors;
   EXPECT_EQ(r.output.rfind("library: -x\nnot loaded: ", 0), 0u);
 }
 

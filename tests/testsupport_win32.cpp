@@ -84,6 +84,7 @@ runresult spawn(const char *application, std::string commandline, const std::str
   CloseHandle(errorwrite);
   CloseHandle(input);
   if (!started) {
+    result.errors = "the program did not start: error " + std::to_string(GetLastError());
     CloseHandle(readend);
     CloseHandle(errorread);
     CloseHandle(job);
@@ -99,9 +100,15 @@ runresult spawn(const char *application, std::string commandline, const std::str
   std::thread reader(drain, readend, &raw);
   std::thread errorreader(drain, errorread, &rawerrors);
   ResumeThread(process.hThread);
-  const bool ended = WaitForSingleObject(process.hProcess, 60 * 1000) == WAIT_OBJECT_0;
+  const DWORD waited = WaitForSingleObject(process.hProcess, 60 * 1000);
   DWORD code = 0;
-  if (ended && GetExitCodeProcess(process.hProcess, &code)) {
+  std::string why;
+  if (waited != WAIT_OBJECT_0) {
+    why = "the run did not end: wait result " + std::to_string(waited) + ", error " +
+          std::to_string(GetLastError());
+  } else if (!GetExitCodeProcess(process.hProcess, &code)) {
+    why = "no exit code: error " + std::to_string(GetLastError());
+  } else {
     result.exitcode = code;
     result.status = static_cast<int>(code & 0xFF);
   }
@@ -113,7 +120,7 @@ runresult spawn(const char *application, std::string commandline, const std::str
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   result.output = fromtextmode(raw);
-  result.errors = fromtextmode(rawerrors);
+  result.errors = fromtextmode(rawerrors) + why;
   return result;
 }
 
