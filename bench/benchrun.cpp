@@ -4,7 +4,8 @@
  *
  * The wall clock is read right around the spawn and the wait, and the other figures come from the
  * kernel's account of that one child, with microsecond resolution: finer than time(1) prints,
- * which a run of 13 ms needs. */
+ * which a run of 10 ms needs. The child starts in this harness's memory, so its peak is never
+ * below this harness's own, about 1.2 MiB here, which every program measured exceeds. */
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
