@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 extern char **environ;
@@ -36,10 +37,11 @@ int main(int argc, char **argv) {
   }
   const char *folder = argv[1];
   const char *output = argv[2];
-  char *program = argv[3];
+  /* Both paths are taken as given here, before the change of folder. */
+  char *program = realpath(argv[3], nullptr);
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (input < 0 || out < 0 || chdir(folder) != 0) {
+  if (program == nullptr || input < 0 || out < 0 || chdir(folder) != 0) {
     std::perror("benchrun");
     return 2;
   }
