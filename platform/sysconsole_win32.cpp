@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 
 #include "sysconsole.h"
@@ -5,4 +6,9 @@
 /* A Windows console already writes each call's text out before the call returns. */
 void sysconsoleinit(void) {}
 
-void syspause(void) { std::system("PAUSE"); }
+/* Written out first, so that the interpreter's prompt follows the output also when standard
+ * output is a file or a pipe and still holds some of it. */
+void syspause(void) {
+  std::fflush(stdout);
+  std::system("PAUSE");
+}

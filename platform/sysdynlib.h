@@ -17,4 +17,12 @@ sysproc sysgetsymbol(void *library, const char *name);
 /* Gives back the reference sysloadlibrary took; nonzero on success, 0 on failure. */
 int sysfreelibrary(void *library);
 
+/* For diagnosis only; the loader itself records no detail of a failure. */
+
+/* The platform's own words for why the last sysloadlibrary, of that file, failed; in the buffer. */
+const char *sysloaderror(const char *file, char *buffer, int size);
+
+/* The path of the file the platform loaded for the library, in the buffer; 0, or -1. */
+int syslibrarypath(void *library, char *buffer, int size);
+
 #endif

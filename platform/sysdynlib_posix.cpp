@@ -1,4 +1,8 @@
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "sysdynlib.h"
 
@@ -11,3 +15,22 @@ sysproc sysgetsymbol(void *library, const char *name) {
 }
 
 int sysfreelibrary(void *library) { return dlclose(library) == 0 ? 1 : 0; }
+
+/* dlerror's words name the file already. */
+const char *sysloaderror(const char *, char *buffer, int size) {
+  const char *reason = dlerror();
+  std::snprintf(buffer, static_cast<std::size_t>(size), "%s", reason != nullptr ? reason : "unknown");
+  return buffer;
+}
+
+int syslibrarypath(void *library, char *buffer, int size) {
+  link_map *map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+    return -1;
+  }
+  /* The file itself, not the link (such as libqdbm.so) it was found under. */
+  char *real = realpath(map->l_name, nullptr);
+  int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s", real != nullptr ? real : map->l_name);
+  std::free(real);
+  return n >= 0 && n < size ? 0 : -1;
+}

@@ -12,7 +12,8 @@
 /* Owned by its caller, so opening a text takes no memory of the program's own. */
 struct systext {
   std::FILE *file;
-  /* The indicators of a translating layer; where the C runtime translates, it keeps its own. */
+  /* The indicators the layer keeps: all where it translates itself; where the C runtime
+   * translates, only the end-of-file indicator, so that it is set exactly as promised below. */
   int ended; /* nothing more will be delivered: a Ctrl-Z was met, or the file ended */
   int eof;
   int error;

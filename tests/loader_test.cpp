@@ -1,15 +1,15 @@
 /* The loader against fakes built from the catalogue, and against the real QDBM. */
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "qdbmapi.h"
+#include "sysdynlib.h"
+#include "testsupport.h"
 
 namespace {
-
-std::string fake(const char *name) { return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX; }
 
 /* The slots as generic pointers, in catalogue order. */
 std::vector<void *> slots(void) {
@@ -36,13 +36,6 @@ std::vector<int> range(int first, int last) {
   return positions;
 }
 
-bool isloaded(const std::string &path) {
-  void *probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (probe == nullptr) return false;
-  dlclose(probe);
-  return true;
-}
-
 bool tableisempty(void) { return qdbmapi.handle == nullptr && nullslots().size() == 286u; }
 
 class Loader : public ::testing::Test {
@@ -66,31 +59,33 @@ TEST_F(Loader, FakesGiveTheirStatusAndBindTheSlotsAheadOfTheMissingName) {
   for (const fakecase &c : cases) {
     SCOPED_TRACE(c.fake);
     ASSERT_TRUE(tableisempty());
-    const std::string path = fake(c.fake);
+    const std::string path = fakelibrary(c.fake);
     EXPECT_EQ(qdbmload(path.c_str()), c.status);
     EXPECT_NE(qdbmapi.handle, nullptr);
     EXPECT_EQ(nullslots(), c.nulls);
-    EXPECT_TRUE(isloaded(path));
+    EXPECT_TRUE(libraryisloaded(path));
     qdbmunload();
     EXPECT_TRUE(tableisempty());
-    EXPECT_FALSE(isloaded(path)) << "the library is still held after the unload";
+    EXPECT_FALSE(libraryisloaded(path)) << "the library is still held after the unload";
   }
 }
 
 TEST_F(Loader, ASlotHoldsTheExportOfItsOwnName) {
-  const std::string path = fake("fakeall");
+  const std::string path = fakelibrary("fakeall");
   ASSERT_EQ(qdbmload(path.c_str()), 0);
-  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void *library = sysloadlibrary(path.c_str()); /* a reference of the test's own */
   ASSERT_NE(library, nullptr);
   std::vector<void *> values = slots();
   for (int i = 0; i < qdbmcount; ++i) {
-    EXPECT_EQ(values[i], dlsym(library, qdbmcatalogue[i].name)) << qdbmcatalogue[i].name;
+    EXPECT_EQ(values[i], reinterpret_cast<void *>(sysgetsymbol(library, qdbmcatalogue[i].name)))
+        << qdbmcatalogue[i].name;
   }
-  dlclose(library);
+  sysfreelibrary(library);
 }
 
 TEST_F(Loader, LibrariesThatDoNotLoadGiveMinusOneAndLeaveTheTableEmpty) {
-  const std::string files[] = {fake("notalibrary"), fake("nosuchlibrary"), "libqdbmnosuchname.so"};
+  const std::string files[] = {fakelibrary("notalibrary"), fakelibrary("nosuchlibrary"),
+                               std::string("libqdbmnosuchname") + FAKE_SUFFIX};
   for (const std::string &file : files) {
     SCOPED_TRACE(file);
     EXPECT_EQ(qdbmload(file.c_str()), -1);
@@ -101,22 +96,22 @@ TEST_F(Loader, LibrariesThatDoNotLoadGiveMinusOneAndLeaveTheTableEmpty) {
 }
 
 TEST_F(Loader, UnloadReleasesExactlyOnce) {
-  const std::string path = fake("fakenoodquery");
-  void *ours = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); /* a reference of the test's own */
+  const std::string path = fakelibrary("fakenoodquery");
+  void *ours = sysloadlibrary(path.c_str()); /* a reference of the test's own */
   ASSERT_NE(ours, nullptr);
   ASSERT_EQ(qdbmload(path.c_str()), -2);
   qdbmunload();
   qdbmunload(); /* must release nothing: the test's reference keeps the library loaded */
-  EXPECT_TRUE(isloaded(path));
-  dlclose(ours);
-  EXPECT_FALSE(isloaded(path));
+  EXPECT_TRUE(libraryisloaded(path));
+  sysfreelibrary(ours);
+  EXPECT_FALSE(libraryisloaded(path));
 }
 
 TEST_F(Loader, ReloadGivesTheSameResult) {
   const char *fakes[] = {"fakeall", "fakenovstopen"};
   for (const char *name : fakes) {
     SCOPED_TRACE(name);
-    const std::string path = fake(name);
+    const std::string path = fakelibrary(name);
     const int first = qdbmload(path.c_str());
     const std::vector<int> firstnulls = nullslots();
     qdbmunload();
@@ -130,26 +125,31 @@ TEST_F(Loader, RealQdbmThroughTheCompatLibraryBindsEverySlot) {
   ASSERT_EQ(qdbmload(COMPAT_LIBRARY), 0);
   EXPECT_TRUE(nullslots().empty());
 
-  /* Every name but those the compat library supplies is the system library's own function. */
-  void *system = dlopen(SYSTEM_QDBM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(system, nullptr) << dlerror();
+  /* Every name but those the compat library supplies is the system library's own function
+   * (on Windows both are qdbm.dll, the compat entry points being compiled into it). */
+  void *system = sysloadlibrary(SYSTEM_QDBM_LIBRARY);
+  ASSERT_NE(system, nullptr) << SYSTEM_QDBM_LIBRARY;
   const std::string supplied = std::string(",") + COMPAT_SUPPLIED + ",";
   std::vector<void *> values = slots();
   for (int i = 0; i < qdbmcount; ++i) {
     const char *name = qdbmcatalogue[i].name;
     if (supplied.find(std::string(",") + name + ",") != std::string::npos) {
-      Dl_info where;
-      ASSERT_NE(dladdr(values[i], &where), 0) << name;
-      EXPECT_STREQ(where.dli_fname, COMPAT_LIBRARY) << name;
+      const std::string where = libraryfileof(values[i]);
+      ASSERT_FALSE(where.empty()) << name;
+      EXPECT_TRUE(std::filesystem::equivalent(where, COMPAT_LIBRARY)) << name << " is in " << where;
     } else {
-      EXPECT_EQ(values[i], dlsym(system, name)) << name;
+      EXPECT_EQ(values[i], reinterpret_cast<void *>(sysgetsymbol(system, name))) << name;
     }
   }
-  EXPECT_EQ(reinterpret_cast<void *>(qdbmapi.dpopen), dlsym(system, "dpopen"));
-  dlclose(system);
+  EXPECT_EQ(reinterpret_cast<void *>(qdbmapi.dpopen),
+            reinterpret_cast<void *>(sysgetsymbol(system, "dpopen")));
+  sysfreelibrary(system);
 }
 
 TEST_F(Loader, StockSystemLibraryStopsAtTheFirstNameItLacks) {
+  if (std::string(SYSTEM_QDBM_LIBRARY) == COMPAT_LIBRARY) {
+    GTEST_SKIP() << "the compat entry points are compiled into the QDBM library: no stock one";
+  }
   const std::string supplied = COMPAT_SUPPLIED;
   if (supplied.empty()) {
     EXPECT_EQ(qdbmload(SYSTEM_QDBM_LIBRARY), 0);

@@ -1,88 +1,10 @@
 /* The built program end to end: run in a scratch folder, output compared byte for byte. */
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "programtest.h"
 
+#include <filesystem>
 #include <string>
-#include <vector>
-
-#include "qdbmapi.h"
-#include "qdbmstore.h"
-#include "testsupport.h"
 
 namespace {
-
-const std::string loadok = "qdbm load succeeded.";
-const std::string loaderror = "qdbm load error!";
-
-std::string uptozero(const std::string &s) { return s.substr(0, s.find('\0')); }
-
-std::string progress(const std::string &chunk) { return "now reading : " + uptozero(chunk) + " \r"; }
-std::string found(std::size_t key, const std::string &value) {
-  return std::to_string(key) + " : " + uptozero(value) + "\n";
-}
-std::string notfound(std::size_t key) { return std::to_string(key) + " : DATA NOT FOUND."; }
-
-/* The chunks a text gives: 256 bytes each, then the rest, which may be empty. */
-std::vector<std::string> chunksof(const std::string &text) {
-  std::vector<std::string> chunks;
-  std::size_t at = 0;
-  for (; at + 256 <= text.size(); at += 256) chunks.push_back(text.substr(at, 256));
-  chunks.push_back(text.substr(at));
-  return chunks;
-}
-
-/* A successful run's output when every store succeeds. */
-std::string fullrun(const std::vector<std::string> &chunks) {
-  std::string out = loadok;
-  for (std::size_t i = 0; i < chunks.size(); i += 8) out += progress(chunks[i]);
-  for (std::size_t i = 0; i < chunks.size(); ++i) out += found(i, chunks[i]);
-  return out;
-}
-
-std::string letters(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
-
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override { folder = makescratch(); }
-  void TearDown() override { removetree(folder); }
-
-  runresult run(const runoptions &options = runoptions()) {
-    return runprogram(CHUNKTEST_PROGRAM, folder, options);
-  }
-
-  /* What test.qdbm holds under the key, read in this process through the real library. */
-  std::string stored(const char *key) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr || qdbmload(COMPAT_LIBRARY) != 0) return "<no load>";
-    std::string value = "<null>";
-    if (chdir(folder.c_str()) == 0) {
-      if (char *v = qdbmfetch(key)) {
-        value = v;
-        qdbmapi.cbfree(v);
-      }
-    }
-    if (chdir(cwd) != 0) value = "<no way back>";
-    qdbmunload();
-    return value;
-  }
-
-  /* A copy of the program in a folder of its own, with the given file as its library. */
-  std::string programwith(const std::string &library) {
-    const std::string bin = folder + "/bin";
-    mkdir(bin.c_str(), 0755);
-    writefile(bin + "/chunktest", readfile(CHUNKTEST_PROGRAM));
-    chmod((bin + "/chunktest").c_str(), 0755);
-    if (!library.empty()) writefile(bin + "/libqdbm.so", readfile(library));
-    return bin + "/chunktest";
-  }
-
-  std::string folder;
-};
 
 TEST_F(Program, TextsGiveTheirChunksExactly) {
   const struct textcase {
@@ -108,7 +30,7 @@ TEST_F(Program, TextsGiveTheirChunksExactly) {
     removetree(folder + "/test.qdbm");
     writefile(folder + "/COPYING.txt", c.raw);
     runresult r = run();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.output, fullrun(chunksof(c.text)));
   }
 }
@@ -117,7 +39,7 @@ TEST_F(Program, ThreeHundredBytesGiveTwoRecordsAndOneProgressLine) {
   const std::string text = letters(300);
   writefile(folder + "/COPYING.txt", text);
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, "qdbm load succeeded.now reading : " + text.substr(0, 256) + " \r" + "0 : " +
                           text.substr(0, 256) + "\n1 : " + text.substr(256) + "\n");
 }
@@ -125,18 +47,18 @@ TEST_F(Program, ThreeHundredBytesGiveTwoRecordsAndOneProgressLine) {
 TEST_F(Program, EmptyTextGivesOneEmptyRecord) {
   writefile(folder + "/COPYING.txt", "");
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, "qdbm load succeeded.now reading :  \r0 : \n");
   EXPECT_EQ(stored("0"), "");
 }
 
 TEST_F(Program, RealLicenseText) {
-  const std::string license = "/usr/share/common-licenses/GPL-3";
+  const std::string license = LICENSE_TEXT;
   if (!fileexists(license)) GTEST_SKIP() << license << " is not on this machine";
   const std::string text = readfile(license);
   writefile(folder + "/COPYING.txt", text);
   runresult first = run();
-  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.status, 0) << first.errors;
   EXPECT_EQ(first.output, fullrun(chunksof(text)));
   runresult second = run();
   EXPECT_EQ(second.output, first.output);
@@ -144,7 +66,7 @@ TEST_F(Program, RealLicenseText) {
 
 TEST_F(Program, MissingTextPrintsOnlyTheLoadLineAndTouchesNoDatabase) {
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, loadok);
   EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
 }
@@ -153,9 +75,9 @@ TEST_F(Program, UnreadableTextEndsTheRunAndStoresNothing) {
   writefile(folder + "/COPYING.txt", "kept from an earlier run");
   ASSERT_EQ(run().status, 0);
   removetree(folder + "/COPYING.txt");
-  ASSERT_EQ(mkdir((folder + "/COPYING.txt").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(folder + "/COPYING.txt"));
   runresult r = run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, loadok);
   EXPECT_EQ(stored("0"), "kept from an earlier run");
 }
@@ -172,26 +94,6 @@ TEST_F(Program, RecordsOfALongerEarlierRunStayAndAreNotPrinted) {
   EXPECT_EQ(stored("3"), std::string(1000 - 768, 'L'));
 }
 
-TEST_F(Program, UnwritableDatabasePrintsWhatItHeld) {
-  if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unwritable";
-  const std::string program = programwith(COMPAT_LIBRARY);
-  const std::string old = letters(300);
-  writefile(folder + "/COPYING.txt", old);
-  ASSERT_EQ(runprogram(program, folder).status, 0);
-  ASSERT_EQ(chmod((folder + "/test.qdbm").c_str(), 0444), 0);
-  const std::string before = readfile(folder + "/test.qdbm");
-
-  const std::string now = std::string(600, 'N');
-  writefile(folder + "/COPYING.txt", now);
-  runoptions asnobody;
-  asnobody.asnobody = true; /* as root, permission bits would not stop the writer */
-  runresult r = runprogram(program, folder, asnobody);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, loadok + progress(now.substr(0, 256)) + found(0, old.substr(0, 256)) +
-                          found(1, old.substr(256)) + notfound(2));
-  EXPECT_EQ(readfile(folder + "/test.qdbm"), before);
-}
-
 TEST_F(Program, LibraryProblemsPrintTheLoadErrorAndTouchNothing) {
   const std::string supplied = COMPAT_SUPPLIED;
   const struct librarycase {
@@ -199,41 +101,20 @@ TEST_F(Program, LibraryProblemsPrintTheLoadErrorAndTouchNothing) {
     std::string beside; /* the file beside the program as libqdbm.so; none when empty */
     int status;
   } cases[] = {
-      {"not a library", std::string(FAKE_DIR) + "/notalibrary" + FAKE_SUFFIX, 255},
-      {"lacks odquery", std::string(FAKE_DIR) + "/fakenoodquery" + FAKE_SUFFIX, 254},
-      {"lacks every name", std::string(FAKE_DIR) + "/fakenone" + FAKE_SUFFIX, 254},
+      {"not a library", fakelibrary("notalibrary"), 255},
+      {"lacks odquery", fakelibrary("fakenoodquery"), 254},
+      {"lacks every name", fakelibrary("fakenone"), 254},
   };
   for (const librarycase &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string program = programwith(c.beside);
     writefile(folder + "/COPYING.txt", "untouched");
-    runresult r = runprogram(program, folder);
-    EXPECT_EQ(r.status, c.status);
+    runresult r = run(runoptions(), program);
+    EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, loaderror);
     EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
     EXPECT_EQ(readfile(folder + "/COPYING.txt"), "untouched");
   }
-}
-
-TEST_F(Program, WithoutALibraryBesideItTheSystemOneIsFoundNeverTheWorkingFolders) {
-  const std::string program = programwith("");
-  /* A library planted in the working folder must not be loaded: it would fail with -1. */
-  writefile(folder + "/libqdbm.so", readfile(std::string(FAKE_DIR) + "/notalibrary" + FAKE_SUFFIX));
-  runresult r = runprogram(program, folder);
-  const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
-  EXPECT_EQ(r.status, stockiscomplete ? 0 : 254) << "the stock system library decides";
-  EXPECT_EQ(r.output.substr(0, 16), stockiscomplete ? loadok.substr(0, 16) : loaderror);
-}
-
-TEST_F(Program, LibraryPathIsSearchedBeforeTheProgramsFolder) {
-  const std::string other = folder + "/other";
-  mkdir(other.c_str(), 0755);
-  writefile(other + "/libqdbm.so", readfile(std::string(FAKE_DIR) + "/fakenoodquery" + FAKE_SUFFIX));
-  runoptions options;
-  options.environment.push_back("LD_LIBRARY_PATH=" + other);
-  runresult r = run(options);
-  EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(r.output, loaderror);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 /* The record store on the real QDBM, in a scratch folder. */
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "qdbmapi.h"
@@ -16,10 +16,10 @@ class RecordStore : public ::testing::Test {
   static void TearDownTestSuite() { qdbmunload(); }
   void SetUp() override {
     folder = makescratch();
-    ASSERT_EQ(chdir(folder.c_str()), 0);
+    std::filesystem::current_path(folder);
   }
   void TearDown() override {
-    ASSERT_EQ(chdir("/"), 0);
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
     removetree(folder);
   }
 
@@ -91,7 +91,7 @@ TEST_F(RecordStore, RecordsFromEarlierRunsStay) {
 }
 
 TEST_F(RecordStore, StoreFailsWhenTheDatabaseCannotBeOpenedForWriting) {
-  ASSERT_EQ(mkdir("test.qdbm", 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("test.qdbm"));
   EXPECT_EQ(qdbmstore("0", "value"), -1);
   EXPECT_EQ(qdbmfetch("0"), nullptr);
 }

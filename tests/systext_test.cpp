@@ -2,62 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "systext.h"
 #include "testsupport.h"
+#include "textreference.h"
 
 namespace {
-
-/* Windows' text mode, byte by byte: CR LF reads as LF, the text ends at the first Ctrl-Z. */
-std::string translate(const std::string &raw) {
-  std::string text;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\x1a') break;
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    text += raw[i];
-  }
-  return text;
-}
-
-struct readrecord {
-  std::string bytes;
-  bool eof;
-  bool error;
-  bool operator==(const readrecord &other) const {
-    return bytes == other.bytes && eof == other.eof && error == other.error;
-  }
-};
-
-std::ostream &operator<<(std::ostream &out, const readrecord &r) {
-  return out << "{" << r.bytes.size() << " bytes, eof " << r.eof << ", error " << r.error << "}";
-}
-
-/* Reads the whole stream in reads of `size` bytes, as the store phase does. */
-std::vector<readrecord> readall(const std::string &path, std::size_t size) {
-  systext text;
-  std::vector<readrecord> reads;
-  if (systextopen(&text, path.c_str()) != 0) return reads;
-  std::vector<char> buffer(size);
-  while (!systexteof(&text) && !systexterror(&text) && reads.size() < 100000) {
-    std::size_t n = systextread(buffer.data(), 1, size, &text);
-    reads.push_back({std::string(buffer.data(), n), systexteof(&text) != 0,
-                     systexterror(&text) != 0});
-  }
-  systextclose(&text);
-  return reads;
-}
-
-/* What the reads must give: full reads with the indicator clear, then one short read that
- * sets it (empty when the text is a multiple of the read size). */
-std::vector<readrecord> expectedreads(const std::string &text, std::size_t size) {
-  std::vector<readrecord> reads;
-  std::size_t at = 0;
-  for (; at + size <= text.size(); at += size) reads.push_back({text.substr(at, size), false, false});
-  reads.push_back({text.substr(at), true, false});
-  return reads;
-}
 
 std::string repeat(const std::string &unit, std::size_t times) {
   std::string s;
@@ -97,12 +51,106 @@ TEST_F(Text, ReadsMatchThePlainTranslation) {
   };
   const std::size_t sizes[] = {256, 1, 7, 4096};
   for (const textcase &c : cases) {
-    const std::string path = folder + "/text";
-    writefile(path, c.raw);
     for (std::size_t size : sizes) {
       SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
-      EXPECT_EQ(readall(path, size), expectedreads(translate(c.raw), size));
+      const textinput input{c.raw, size, textnofail, 0};
+      EXPECT_EQ(textdifference(textexpected(input), textactual(input, folder)), "");
     }
+  }
+}
+
+TEST_F(Text, AReadFailingMidwayDeliversWhatCameBeforeAndSetsOnlyTheErrorIndicator) {
+  if (!textcanfail()) GTEST_SKIP() << "no stream here can be made to fail midway";
+  const std::string a256(256, 'a');
+  const struct failcase {
+    const char *what;
+    std::string raw;
+    std::size_t failat;
+  } cases[] = {
+      {"at once", a256, 0},
+      {"in the first read", a256, 100},
+      {"right after a full read", a256 + a256, 256},
+      {"right after the whole text", a256, 256},
+      {"between CR and LF", std::string(100, 'b') + "\r\n" + a256, 101},
+      {"right after a CR LF pair", std::string(100, 'b') + "\r\n" + a256, 102},
+      {"after a Ctrl-Z, which ends the text first", "abc\x1a" + a256, 10},
+      {"in the second stdio buffer", std::string(5000, 'c'), 4500},
+  };
+  const std::size_t sizes[] = {256, 1, 4096};
+  const std::size_t pieces[] = {0, 1, 100};
+  for (const failcase &c : cases) {
+    for (std::size_t size : sizes) {
+      for (std::size_t piece : pieces) {
+        SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size) + ", pieces of " +
+                     std::to_string(piece));
+        const textinput input{c.raw, size, c.failat, piece};
+        EXPECT_EQ(textdifference(textexpected(input), textactual(input, folder)), "");
+      }
+    }
+  }
+}
+
+/* Random inputs skewed towards what the translation treats specially: CR, LF, Ctrl-Z and zero
+ * bytes, and lengths near multiples of the chunk size and of the stdio buffer. */
+textinput randominput(std::mt19937 &random) {
+  auto below = [&random](std::uint32_t n) { return static_cast<std::size_t>(random() % n); };
+  std::size_t length;
+  switch (below(5)) {
+    case 0: length = below(600); break;
+    case 1: length = 4096 * (1 + below(2)) + below(7) - 3; break;
+    default: {
+      const std::size_t near = 256 * below(20) + below(7);
+      length = near < 3 ? near : near - 3;
+    }
+  }
+  const bool withctrlz = below(3) == 0;
+  std::string raw;
+  while (raw.size() < length) {
+    const std::size_t pick = below(100);
+    if (pick < 12) {
+      raw += "\r\n";
+    } else if (pick < 30) {
+      raw += '\r';
+    } else if (pick < 42) {
+      raw += '\n';
+    } else if (pick < 50) {
+      raw += '\0';
+    } else if (pick < 52 && withctrlz) {
+      raw += '\x1a';
+    } else {
+      raw += static_cast<char>(below(256));
+    }
+  }
+  raw.resize(length);
+  const std::size_t sizes[] = {256, 256, 256, 256, 1, 2, 7, 255, 257, 4096};
+  const std::size_t size = sizes[below(sizeof sizes / sizeof sizes[0])];
+  std::size_t failat = textnofail;
+  std::size_t piece = 0;
+  if (textcanfail() && below(4) == 0) {
+    failat = below(static_cast<std::uint32_t>(length + 1));
+    piece = below(3) == 0 ? 0 : 1 + below(300);
+  }
+  return textinput{raw, size, failat, piece};
+}
+
+TEST_F(Text, SeededRandomInputsMatchThePlainTranslation) {
+  /* Wine's C runtime misses a Ctrl-Z on some inputs that Windows' rules end at: the bytes
+   * 8C 0D 0D 0A FB AE 1A ..., read a byte at a time, give 37 bytes rather than 5 (seed 30). */
+  if (underwine()) GTEST_SKIP() << "Wine's text mode is not Windows' on these inputs";
+  const std::uint32_t firstseed = 1, seeds = 4000;
+  int failures = 0;
+  for (std::uint32_t seed = firstseed; seed < firstseed + seeds && failures < 5; ++seed) {
+    std::mt19937 random(seed);
+    const textinput input = randominput(random);
+    const std::string difference = textdifference(textexpected(input), textactual(input, folder));
+    if (difference.empty()) continue;
+    ++failures;
+    ADD_FAILURE() << "seed " << seed << ": " << input.raw.size() << " bytes, reads of "
+                  << input.size << ", failing at "
+                  << (input.failat == textnofail ? std::string("never")
+                                                 : std::to_string(input.failat))
+                  << ", pieces of " << input.piece << ": " << difference << "\n  input \""
+                  << textescaped(input.raw, 300) << "\"";
   }
 }
 
@@ -125,8 +173,13 @@ TEST_F(Text, EndOfFileIsSetOnlyByAReadThatFindsNothingMore) {
 }
 
 TEST_F(Text, AFailingReadSetsTheErrorIndicatorAndNotEndOfFile) {
-  /* Reading a directory fails, though opening it succeeds. */
+  /* Reading a directory fails, though opening it succeeds; Windows' C runtime does not open a
+   * directory at all, so there the program ends as for a missing text. */
   systext text;
+#if defined(_WIN32)
+  ASSERT_EQ(systextopen(&text, folder.c_str()), -1);
+  GTEST_SKIP() << "a directory does not open here, so no read of one can fail";
+#endif
   ASSERT_EQ(systextopen(&text, folder.c_str()), 0);
   char buffer[256];
   EXPECT_EQ(systextread(buffer, 1, 256, &text), 0u);

@@ -1,29 +1,16 @@
 #include "testsupport.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-
-extern char **environ;
-
-std::string makescratch(void) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "chunktest-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  chmod(pattern.c_str(), 0755);
-  return pattern;
-}
 
 void removetree(const std::string &path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+std::string fakelibrary(const char *name) {
+  return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX;
 }
 
 void writefile(const std::string &path, const std::string &bytes) {
@@ -34,49 +21,4 @@ void writefile(const std::string &path, const std::string &bytes) {
 std::string readfile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool fileexists(const std::string &path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
-runresult runprogram(const std::string &program, const std::string &folder,
-                     const runoptions &options) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) std::abort();
-  std::vector<std::string> environment;
-  for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-  std::vector<char *> envp;
-  for (std::string &entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string path = program;
-  char *argv[] = {path.data(), nullptr};
-
-  pid_t child = fork();
-  if (child == 0) {
-    int input = open("/dev/null", O_RDONLY);
-    dup2(input, STDIN_FILENO);
-    dup2(pipefd[1], STDOUT_FILENO);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    alarm(60); /* kept across exec: a run that never ends is killed, not waited for */
-    if (options.asnobody && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
-    }
-    execve(path.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  runresult result{-1, std::string()};
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
 }

@@ -10,23 +10,56 @@
 std::string makescratch(void);
 void removetree(const std::string &path);
 
+/* The path of a fake library built from the catalogue (fakeall, fakenone, notalibrary, ...). */
+std::string fakelibrary(const char *name);
+
 void writefile(const std::string &path, const std::string &bytes);
 std::string readfile(const std::string &path);
 bool fileexists(const std::string &path);
 
 struct runresult {
-  int status;         /* the exit status, 0 to 255; -1 when the program did not exit normally */
-  std::string output; /* everything it wrote to standard output */
+  int status;             /* the exit status as a POSIX parent sees it, 0 to 255 (on Windows the
+                             exit code's low byte); -1 when the program did not exit normally */
+  unsigned long exitcode; /* the whole exit code: on Windows the entry point's value as a DWORD */
+  std::string output;     /* everything it wrote to standard output; on Windows each CR LF is
+                             turned back into the LF that text mode wrote as CR LF */
+  std::string errors;     /* everything it wrote to standard error, likewise */
 };
 
 struct runoptions {
-  std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own */
-  bool asnobody = false;                /* as root, run as the user nobody */
+  std::vector<std::string> arguments;   /* after the program's name */
+  std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own (on
+                                           Windows they replace a variable of that name) */
+  bool asnobody = false;                /* POSIX, as root: run as the user nobody */
+  /* POSIX: when killafter is 0 or more, SIGKILL the program that many microseconds after it
+   * starts, or, when clockfile names a file in the folder, after it opens that file for the
+   * clockopening-th time (counted as it happens, so however fast the program runs). */
+  long killafter = -1;
+  std::string clockfile;
+  int clockopening = 1;
 };
 
-/* Runs the program in that folder with standard input from /dev/null and no arguments. */
+/* Runs the program in that folder with standard input from the null device (/dev/null, NUL);
+ * a run that has not ended after 60 seconds is killed. */
 runresult runprogram(const std::string &program, const std::string &folder,
                      const runoptions &options = runoptions());
+
+/* What the closing PAUSE adds to standard output when standard input is the null device:
+ * nothing on POSIX; on Windows the command interpreter's prompt, as it prints it. */
+std::string pauseoutput(void);
+
+/* Whether this process holds the library of that file. */
+bool libraryisloaded(const std::string &path);
+
+/* The path of the file itself as the platform names a loaded library: links resolved on
+ * POSIX, a full path with backslashes on Windows. */
+std::string realfile(const std::string &path);
+
+/* The file of the library that holds the address, or an empty string. */
+std::string libraryfileof(const void *address);
+
+/* Whether the tests run under Wine rather than on Windows or POSIX itself. */
+bool underwine(void);
 
 /* The user and group nobody, for tests that must not run as root. */
 const unsigned nobodyid = 65534;

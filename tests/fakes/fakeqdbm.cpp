@@ -1,8 +1,17 @@
 /* A stand-in for a QDBM build, exporting the catalogue's names as empty functions. Built
  * several times: with -D<name>=<other> to leave one name out (the function is then exported
  * under the other name), and with FAKEQDBMNONE to export none of them. It is only ever bound,
- * never called. */
+ * never called. Built with FAKEQDBMTRACE="file", it leaves that file in the working directory
+ * when it is loaded, for the tests that show a library is never loaded from there. */
 #include "qdbmcatalogue.h"
+
+#if defined(FAKEQDBMTRACE)
+#include <cstdio>
+
+__attribute__((constructor)) static void fakeqdbmtrace(void) {
+  if (std::FILE *trace = std::fopen(FAKEQDBMTRACE, "w")) std::fclose(trace);
+}
+#endif
 
 #if defined(_WIN32)
 #define FAKEEXPORT extern "C" __declspec(dllexport)

@@ -1,0 +1,398 @@
+/* The built program when things go wrong around it: killed in mid-run, run several times at
+ * once, given a database that is not one, files and folders it may not read or write, a full
+ * disk, a library planted in its working folder. Each case checks what it printed, how it
+ * ended, and the files it left. */
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "programtest.h"
+
+namespace {
+
+using Faults = Program;
+
+/* The whole output of a run whose stores all failed and that found nothing. */
+std::string nothingfound(const std::vector<std::string> &chunks) {
+  std::string out = loadok;
+  for (std::size_t i = 0; i < chunks.size(); i += 8) out += progress(chunks[i]);
+  for (std::size_t i = 0; i < chunks.size(); ++i) out += notfound(i);
+  return out;
+}
+
+/* A kill in the store phase: after the program has opened the database for a store chosen
+ * at random (each store opens it once, and the fetches only come after the last store), a
+ * little later still, so that it comes at any point of that store or the next. */
+runoptions killinstorephase(std::mt19937_64 &random, std::size_t stores) {
+  runoptions options;
+  options.clockfile = "test.qdbm";
+  options.clockopening = 1 + static_cast<int>(random() % stores);
+  options.killafter = static_cast<long>(random() % 100);
+  return options;
+}
+
+std::string killmoment(const runoptions &options) {
+  return "killed " + std::to_string(options.killafter) + " us after store " +
+         std::to_string(options.clockopening - 1) + " opened the database";
+}
+
+std::uint64_t freshseed(void) {
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) | device();
+}
+
+/* How far a killed run got with its stores: the number of leading keys that hold its chunks.
+ * Every later key must still hold what it held before, except the one being written when the
+ * kill came, which may hold anything; `why` tells of the first that does not. */
+std::size_t storedsofar(const std::vector<std::string> &after, const std::vector<std::string> &now,
+                        const std::vector<std::string> &before, std::string *why) {
+  std::size_t done = 0;
+  while (done < after.size() && after[done] == now[done]) ++done;
+  why->clear();
+  for (std::size_t i = done + 1; i < after.size() && why->empty(); ++i) {
+    if (after[i] != before[i]) {
+      *why = "the run got to key " + std::to_string(done) + ", but key " + std::to_string(i) +
+             " changed";
+    }
+  }
+  return done;
+}
+
+/* Where the kills came: before any record was written, in the store phase, after it. */
+struct killtally {
+  int before = 0, during = 0, after = 0;
+  void count(std::size_t done, std::size_t records) {
+    if (done == 0) {
+      ++before;
+    } else if (done < records) {
+      ++during;
+    } else {
+      ++after;
+    }
+  }
+};
+
+TEST_F(Faults, KillsWhileRecordsAreRewrittenLeaveASoundDatabaseAndTheNextRunIsExact) {
+  /* Every run stores the same number of chunks of the same sizes, so Depot rewrites each
+   * record where it is and the file does not grow; the text differs from run to run, so each
+   * run's progress shows in the records, and the last run must rewrite every one. */
+  const std::size_t length = 300 * 256 + 100, records = 301;
+  writefile(folder + "/COPYING.txt", letters(length, 'a'));
+  ASSERT_EQ(run().status, 0);
+  ASSERT_EQ(dpmgrinform(), static_cast<int>(records));
+  std::vector<std::string> held = storedkeys(records);
+  ASSERT_TRUE(samerecords(held, chunksof(letters(length, 'a'))));
+
+  const std::uint64_t seed = freshseed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 random(seed);
+  const int kills = 40;
+  killtally tally;
+  for (int i = 0; i < kills; ++i) {
+    const std::string text = letters(length, static_cast<char>('b' + i % 25));
+    writefile(folder + "/COPYING.txt", text);
+    const runoptions options = killinstorephase(random, records);
+    SCOPED_TRACE(killmoment(options));
+    run(options);
+    std::string report;
+    ASSERT_EQ(dpmgrinform(&report), static_cast<int>(records)) << report;
+    const std::vector<std::string> now = storedkeys(records);
+    std::string why;
+    tally.count(storedsofar(now, chunksof(text), held, &why), records);
+    ASSERT_EQ(why, "");
+    held = now;
+  }
+  std::printf("Kills: %d before the first record was rewritten, %d in the store phase, %d after "
+              "it\n", tally.before, tally.during, tally.after);
+  EXPECT_GE(tally.during, kills / 2) << "too few kills came in the store phase";
+
+  const std::string text = letters(length, 'z');
+  writefile(folder + "/COPYING.txt", text);
+  const runresult last = run();
+  EXPECT_EQ(last.status, 0) << last.errors;
+  EXPECT_TRUE(sameoutput(last.output, fullrun(chunksof(text))));
+  EXPECT_EQ(dpmgrinform(), static_cast<int>(records));
+  EXPECT_TRUE(samerecords(storedkeys(records), chunksof(text)));
+}
+
+TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
+  /* Depot writes the file's size into its header only when the database is closed ("if a
+   * writer opens a database but does not close it appropriately, the database will be
+   * broken", says depot.h): a writer killed after it has added a record leaves a file one
+   * record longer than its header says, which Depot refuses to open from then on. The program
+   * must then fail every store and fetch, print the not-found lines and leave the file. */
+  const std::string text = letters(200 * 256 + 100);
+  const std::vector<std::string> chunks = chunksof(text);
+  const std::vector<std::string> none(chunks.size(), "<null>");
+  writefile(folder + "/COPYING.txt", text);
+
+  const std::uint64_t seed = freshseed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 random(seed);
+  const int kills = 30;
+  killtally tally;
+  int broken = 0;
+  for (int i = 0; i < kills; ++i) {
+    removetree(folder + "/test.qdbm");
+    const runoptions options = killinstorephase(random, chunks.size());
+    SCOPED_TRACE(killmoment(options));
+    run(options);
+    /* Killed before Depot wrote its header, the file is empty, which Depot takes as new. */
+    const std::string before =
+        fileexists(folder + "/test.qdbm") ? readfile(folder + "/test.qdbm") : std::string();
+    if (before.empty()) {
+      tally.count(0, chunks.size());
+    } else if (dpmgrinform() >= 0) {
+      std::string why;
+      tally.count(storedsofar(storedkeys(chunks.size()), chunks, none, &why), chunks.size());
+      EXPECT_EQ(why, "");
+    } else {
+      ++broken;
+      ++tally.during;
+      const runresult next = run();
+      EXPECT_EQ(next.status, 0) << next.errors;
+      EXPECT_TRUE(sameoutput(next.output, nothingfound(chunks)));
+      EXPECT_TRUE(readfile(folder + "/test.qdbm") == before) << "a broken database was changed";
+      continue;
+    }
+    const runresult next = run();
+    EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_TRUE(sameoutput(next.output, fullrun(chunks)));
+    EXPECT_EQ(dpmgrinform(), static_cast<int>(chunks.size()));
+    EXPECT_TRUE(samerecords(storedkeys(chunks.size()), chunks));
+  }
+  std::printf("Kills: %d before the first record was written, %d in the store phase (%d of "
+              "them leaving a database Depot finds broken), %d after it\n",
+              tally.before, tally.during, broken, tally.after);
+  RecordProperty("brokenafterkills", broken);
+  EXPECT_GE(tally.during, kills / 2) << "too few kills came in the store phase";
+}
+
+TEST_F(Faults, CopiesRunAtOnceInOneFolderEachPrintExactlyAndTheDatabaseIsRight) {
+  const std::size_t copies = 8;
+  const std::size_t length = 200 * 256 + 50;
+  /* First from no database at all, then over the records of the first round. */
+  for (char first : {'a', 'q'}) {
+    SCOPED_TRACE(std::string("text starting at ") + first);
+    const std::string text = letters(length, first);
+    writefile(folder + "/COPYING.txt", text);
+    std::vector<runresult> results(copies);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < copies; ++i) {
+      threads.emplace_back([this, &results, i] { results[i] = run(); });
+    }
+    for (std::thread &thread : threads) thread.join();
+    const std::vector<std::string> chunks = chunksof(text);
+    for (std::size_t i = 0; i < copies; ++i) {
+      SCOPED_TRACE("copy " + std::to_string(i));
+      EXPECT_EQ(results[i].status, 0) << results[i].errors;
+      EXPECT_TRUE(sameoutput(results[i].output, fullrun(chunks)));
+    }
+    EXPECT_EQ(dpmgrinform(), static_cast<int>(chunks.size()));
+    EXPECT_TRUE(samerecords(storedkeys(chunks.size()), chunks));
+  }
+}
+
+TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas) {
+  /* A sound database to cut and pad. */
+  writefile(folder + "/COPYING.txt", letters(2000));
+  ASSERT_EQ(run().status, 0);
+  const std::string sound = readfile(folder + "/test.qdbm");
+  ASSERT_GT(sound.size(), 33000u) << "records past Depot's header and buckets";
+
+  const struct badcase {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"a short text", "not a database\n"},
+      {"a text longer than Depot's header and buckets", letters(40000)},
+      {"a Depot file cut short", sound.substr(0, sound.size() - 100)},
+      {"a Depot file with bytes added", sound + "trailing"},
+  };
+  const std::string text = letters(600);
+  writefile(folder + "/COPYING.txt", text);
+  for (const badcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    writefile(folder + "/test.qdbm", c.bytes);
+    const runresult r = run();
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
+    EXPECT_EQ(readfile(folder + "/test.qdbm"), c.bytes);
+  }
+
+  SCOPED_TRACE("a directory");
+  removetree(folder + "/test.qdbm");
+  ASSERT_EQ(mkdir((folder + "/test.qdbm").c_str(), 0755), 0);
+  writefile(folder + "/test.qdbm/inside", "kept");
+  const runresult r = run();
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
+  struct stat info;
+  ASSERT_EQ(stat((folder + "/test.qdbm").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(readfile(folder + "/test.qdbm/inside"), "kept");
+}
+
+TEST_F(Faults, AnUnreadableTextEndsTheRunAndStoresNothing) {
+  if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unreadable";
+  const std::string program = programwith(COMPAT_LIBRARY);
+  writefile(folder + "/COPYING.txt", "kept from an earlier run");
+  ASSERT_EQ(runprogram(program, folder).status, 0);
+  ASSERT_EQ(chmod((folder + "/test.qdbm").c_str(), 0666), 0); /* so that only the text stops it */
+  const std::string before = readfile(folder + "/test.qdbm");
+  writefile(folder + "/COPYING.txt", "new text");
+  ASSERT_EQ(chmod((folder + "/COPYING.txt").c_str(), 0), 0);
+  runoptions asnobody;
+  asnobody.asnobody = true; /* as root, permission bits would not stop the reader */
+  const runresult r = runprogram(program, folder, asnobody);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_TRUE(sameoutput(r.output, loadok));
+  EXPECT_EQ(readfile(folder + "/test.qdbm"), before);
+  EXPECT_EQ(stored("0"), "kept from an earlier run");
+}
+
+TEST_F(Faults, AnUnwritableWorkingFolderGetsNoDatabaseAndEveryKeyIsNotFound) {
+  if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a folder unwritable";
+  const std::string program = programwith(COMPAT_LIBRARY);
+  const std::string text = letters(3 * 256 + 10);
+  writefile(folder + "/COPYING.txt", text);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  runoptions asnobody;
+  asnobody.asnobody = true;
+  const runresult r = runprogram(program, folder, asnobody);
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
+  EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
+  EXPECT_EQ(readfile(folder + "/COPYING.txt"), text);
+}
+
+/* Whether the read-back part of an output is, key by key, one of: the value this run stored,
+ * the value an earlier run left, or the not-found line. */
+bool readbackisoneof(std::string rest, const std::vector<std::string> &now,
+                     const std::vector<std::string> &earlier, std::string *why) {
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    std::vector<std::string> lines{found(i, now[i]), notfound(i)};
+    if (i < earlier.size()) lines.push_back(found(i, earlier[i]));
+    bool matched = false;
+    for (const std::string &line : lines) {
+      if (rest.compare(0, line.size(), line) == 0) {
+        rest.erase(0, line.size());
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      *why = "key " + std::to_string(i) + ": " + rest.substr(0, 80);
+      return false;
+    }
+  }
+  *why = rest.empty() ? "" : "left over: " + rest.substr(0, 80);
+  return rest.empty();
+}
+
+class FullDisk : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    /* A mount namespace of this test's own, so that the small file system goes with it. */
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=100k,mode=0755") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) umount2(folder.c_str(), MNT_DETACH);
+    Program::TearDown();
+  }
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, TheRunEndsAndPrintsOnlyWhatItMay) {
+  const std::string earlier = letters(600, 'e');
+  writefile(folder + "/COPYING.txt", earlier);
+  ASSERT_EQ(run().output, fullrun(chunksof(earlier)));
+
+  /* The text and the database's buckets take most of the 100 KiB; the records run out of it. */
+  const std::string text = letters(160 * 256 + 10);
+  writefile(folder + "/COPYING.txt", text);
+  ASSERT_EQ(readfile(folder + "/COPYING.txt"), text) << "the text itself does not fit";
+  const std::vector<std::string> chunks = chunksof(text);
+  const runresult r = run();
+  EXPECT_EQ(r.status, 0) << r.errors;
+  std::string head = loadok;
+  for (std::size_t i = 0; i < chunks.size(); i += 8) head += progress(chunks[i]);
+  ASSERT_EQ(r.output.substr(0, head.size()), head);
+  std::string why;
+  EXPECT_TRUE(readbackisoneof(r.output.substr(head.size()), chunks, chunksof(earlier), &why))
+      << why;
+  EXPECT_EQ(readfile(folder + "/COPYING.txt"), text);
+
+  std::string report;
+  const int records = dpmgrinform(&report);
+  struct stat info;
+  stat((folder + "/test.qdbm").c_str(), &info);
+  std::printf("After the disk filled up: test.qdbm has %lld bytes; %s\n",
+              static_cast<long long>(info.st_size),
+              records >= 0 ? ("dpmgr finds " + std::to_string(records) + " records").c_str()
+                           : "dpmgr finds it broken");
+  RecordProperty("recordsafterdiskfull", records);
+
+  /* A later run, with room again, also ends and prints only what it may. */
+  removetree(folder + "/COPYING.txt");
+  writefile(folder + "/COPYING.txt", earlier);
+  const runresult again = run();
+  EXPECT_EQ(again.status, 0) << again.errors;
+  head = loadok + progress(chunksof(earlier)[0]);
+  ASSERT_EQ(again.output.substr(0, head.size()), head);
+  EXPECT_TRUE(readbackisoneof(again.output.substr(head.size()), chunksof(earlier), chunks, &why))
+      << why;
+}
+
+TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
+  /* The planted library binds every name; had it been loaded it would leave its trace. */
+  const std::string planted = fakelibrary("fakeplanted");
+  const std::string work = folder + "/work";
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  writefile(work + "/libqdbm.so", readfile(planted));
+  const std::string text = letters(700);
+  writefile(work + "/COPYING.txt", text);
+  const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
+
+  const std::string copy = programwith("");
+  ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
+  const struct layout {
+    const char *what;
+    std::string program;
+    std::string library; /* where the program's own library goes; none when empty */
+    bool bound;          /* whether the library found binds every name */
+  } layouts[] = {
+      {"the built program, its library beside it", CHUNKTEST_PROGRAM, "", true},
+      {"a copy with no library of its own: the system's is found", copy, "", stockiscomplete},
+      {"a copy with its library in ../lib, as installed", copy, folder + "/lib/libqdbm.so", true},
+  };
+  for (const layout &l : layouts) {
+    SCOPED_TRACE(l.what);
+    if (!l.library.empty()) writefile(l.library, readfile(COMPAT_LIBRARY));
+    removetree(work + "/test.qdbm");
+    const runresult r = runprogram(l.program, work);
+    EXPECT_FALSE(fileexists(work + "/" + FAKE_TRACE_FILE)) << "the planted library was loaded";
+    EXPECT_EQ(r.status, l.bound ? 0 : 254) << r.errors;
+    EXPECT_TRUE(sameoutput(r.output, l.bound ? fullrun(chunksof(text)) : loaderror));
+  }
+}
+
+}  // namespace

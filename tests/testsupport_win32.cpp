@@ -1,0 +1,191 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "testsupport.h"
+
+namespace {
+
+bool samename(const std::string &entry, const std::string &name) {
+  return entry.size() > name.size() && entry[name.size()] == '=' &&
+         _strnicmp(entry.c_str(), name.c_str(), name.size()) == 0;
+}
+
+/* The test's own environment with the given entries put in place of any of the same name. */
+std::string environmentblock(const std::vector<std::string> &added) {
+  std::vector<std::string> entries;
+  if (char *strings = GetEnvironmentStringsA()) {
+    for (const char *entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
+      entries.push_back(entry);
+    }
+    FreeEnvironmentStringsA(strings);
+  }
+  for (const std::string &entry : added) {
+    const std::string name = entry.substr(0, entry.find('=', 1));
+    for (std::size_t i = 0; i < entries.size();) {
+      if (samename(entries[i], name)) {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    entries.push_back(entry);
+  }
+  std::string block;
+  for (const std::string &entry : entries) block += entry + '\0';
+  return block + '\0';
+}
+
+/* Text mode wrote each LF as CR LF; each CR LF is read back as LF. */
+std::string fromtextmode(const std::string &raw) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text += raw[i];
+  }
+  return text;
+}
+
+/* Runs the command line in the folder. The run is one job, so that on a time-out the command
+ * interpreter that the program started ends with it, and with it the last writer of the pipe. */
+runresult spawn(const char *application, std::string commandline, const std::string &folder,
+                const runoptions &options) {
+  runresult result{-1, 0, std::string(), std::string()};
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readend = nullptr, writeend = nullptr;
+  if (!CreatePipe(&readend, &writeend, &inherit, 0)) std::abort();
+  SetHandleInformation(readend, HANDLE_FLAG_INHERIT, 0);
+  HANDLE errorread = nullptr, errorwrite = nullptr;
+  if (!CreatePipe(&errorread, &errorwrite, &inherit, 0)) std::abort();
+  SetHandleInformation(errorread, HANDLE_FLAG_INHERIT, 0);
+  /* The null device, not an empty pipe: the interpreter's PAUSE waits for a pipe to close. */
+  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = writeend;
+  startup.hStdError = errorwrite;
+  std::string environment = environmentblock(options.environment);
+  PROCESS_INFORMATION process;
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+  std::memset(&limits, 0, sizeof limits);
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  const BOOL started =
+      CreateProcessA(application, commandline.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                     environment.data(), folder.c_str(), &startup, &process);
+  CloseHandle(writeend);
+  CloseHandle(errorwrite);
+  CloseHandle(input);
+  if (!started) {
+    CloseHandle(readend);
+    CloseHandle(errorread);
+    CloseHandle(job);
+    return result;
+  }
+  AssignProcessToJobObject(job, process.hProcess);
+  std::string raw, rawerrors;
+  auto drain = [](HANDLE from, std::string *into) {
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(from, buffer, sizeof buffer, &n, nullptr) && n > 0) into->append(buffer, n);
+  };
+  std::thread reader(drain, readend, &raw);
+  std::thread errorreader(drain, errorread, &rawerrors);
+  ResumeThread(process.hThread);
+  const bool ended = WaitForSingleObject(process.hProcess, 60 * 1000) == WAIT_OBJECT_0;
+  DWORD code = 0;
+  if (ended && GetExitCodeProcess(process.hProcess, &code)) {
+    result.exitcode = code;
+    result.status = static_cast<int>(code & 0xFF);
+  }
+  CloseHandle(job); /* ends whatever of the job still runs */
+  reader.join();
+  errorreader.join();
+  CloseHandle(readend);
+  CloseHandle(errorread);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.output = fromtextmode(raw);
+  result.errors = fromtextmode(rawerrors);
+  return result;
+}
+
+}  // namespace
+
+std::string makescratch(void) {
+  char temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof temp, temp);
+  if (length == 0 || length > MAX_PATH) std::abort();
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string path = std::string(temp) + "chunktest-" + std::to_string(GetCurrentProcessId()) +
+                             "-" + std::to_string(serial++);
+    if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+  }
+  std::abort();
+}
+
+bool fileexists(const std::string &path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+runresult runprogram(const std::string &program, const std::string &folder,
+                     const runoptions &options) {
+  /* The tests' arguments hold no quote or trailing backslash, so plain quoting is exact. */
+  std::string commandline = "\"" + program + "\"";
+  for (const std::string &argument : options.arguments) commandline += " \"" + argument + "\"";
+  return spawn(program.c_str(), commandline, folder, options);
+}
+
+std::string pauseoutput(void) {
+  static const std::string prompt = [] {
+    const char *interpreter = std::getenv("COMSPEC");
+    const std::string folder = makescratch();
+    const runresult r =
+        spawn(nullptr, std::string(interpreter != nullptr ? interpreter : "cmd.exe") + " /c PAUSE",
+              folder, runoptions());
+    removetree(folder);
+    return r.output;
+  }();
+  return prompt;
+}
+
+bool libraryisloaded(const std::string &path) {
+  std::string native = path;
+  for (char &c : native) {
+    if (c == '/') c = '\\';
+  }
+  return GetModuleHandleA(native.c_str()) != nullptr;
+}
+
+std::string libraryfileof(const void *address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(address), &module)) {
+    return std::string();
+  }
+  char file[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(module, file, sizeof file);
+  if (length == 0 || length > MAX_PATH) return std::string();
+  return std::string(file, length);
+}
+
+std::string realfile(const std::string &path) {
+  char full[MAX_PATH + 1];
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length > MAX_PATH) return path;
+  return std::string(full, length);
+}
+
+bool underwine(void) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}

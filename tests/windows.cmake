@@ -1,0 +1,43 @@
+# Tests that only the Windows build has: the export table of its qdbm.dll, Depot files that
+# Debian's QDBM wrote or reads, and the program as the host sees it under the emulator.
+find_program(BASH bash)
+
+# qdbm.dll exports every catalogue name, and the complete fake exactly those.
+if(CMAKE_OBJDUMP)
+  set(check_exports ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+      -DCATALOGUE=${PROJECT_SOURCE_DIR}/binding/qdbmcatalogue.h)
+  set(check_script -P ${CMAKE_CURRENT_SOURCE_DIR}/checkexports.cmake)
+  add_test(NAME exports_qdbm_dll
+           COMMAND ${check_exports} -DLIBRARY=$<TARGET_FILE:qdbmcompat> -DEXACT=OFF ${check_script})
+  add_test(NAME exports_fakeall
+           COMMAND ${check_exports} -DLIBRARY=$<TARGET_FILE:fakeall> -DEXACT=ON ${check_script})
+endif()
+
+# Depot files across builds: Debian's QDBM (dpmgr, on the host) writes one that the Windows
+# build reads; the Windows program writes one that dpmgr reads. Each side lists the records as
+# dpmgr does, and the other side compares.
+find_program(DPMGR dpmgr)
+if(DPMGR AND BASH)
+  set(DEPOT_FILES_DIR ${CMAKE_CURRENT_BINARY_DIR}/depotfiles)
+  set(debiandepot ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/debiandepot ${DPMGR})
+  add_executable(depotfiles_test depotfiles_test.cpp)
+  target_link_libraries(depotfiles_test PRIVATE chunkcore testsupport GTest::gtest_main)
+  target_compile_definitions(depotfiles_test PRIVATE ${TEST_PATHS}
+    DEPOT_FILES_DIR="${drive}${DEPOT_FILES_DIR}")
+  add_dependencies(depotfiles_test chunktest qdbmcompat)
+  add_test(NAME depotfiles_debian_writes COMMAND ${debiandepot} write ${DEPOT_FILES_DIR}/debian)
+  set_tests_properties(depotfiles_debian_writes PROPERTIES FIXTURES_SETUP debianwrote)
+  # Both tests of the program are set-ups of the check: it runs after them.
+  gtest_discover_tests(depotfiles_test DISCOVERY_TIMEOUT 30 ${TEST_DISCOVERY}
+    PROPERTIES FIXTURES_REQUIRED debianwrote FIXTURES_SETUP windowswrote)
+  add_test(NAME depotfiles_debian_reads COMMAND ${debiandepot} check ${DEPOT_FILES_DIR}/windows)
+  set_tests_properties(depotfiles_debian_reads PROPERTIES FIXTURES_REQUIRED windowswrote)
+endif()
+
+# The program run by the emulator straight from the host, as a user would run it.
+if(CMAKE_CROSSCOMPILING_EMULATOR AND BASH)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
+  add_test(NAME program_under_emulator
+           COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/emulatorrun ${emulator}
+                   $<TARGET_FILE:chunktest> $<TARGET_FILE:qdbmcompat> ${FAKE_DIR})
+endif()
