@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -38,10 +40,11 @@ int main(int argc, char **argv) {
   const char *folder = argv[1];
   const char *output = argv[2];
   /* Both paths are taken as given here, before the change of folder. */
-  char *program = realpath(argv[3], nullptr);
+  char program[PATH_MAX];
+  const bool found = realpath(argv[3], program) != nullptr;
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (program == nullptr || input < 0 || out < 0 || chdir(folder) != 0) {
+  if (!found || input < 0 || out < 0 || chdir(folder) != 0) {
     std::perror("benchrun");
     return 2;
   }
@@ -53,7 +56,10 @@ int main(int argc, char **argv) {
 
   const double start = benchnow();
   pid_t child;
-  if (posix_spawn(&child, program, &actions, nullptr, childargv, environ) != 0) {
+  const int spawned = posix_spawn(&child, program, &actions, nullptr, childargv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    errno = spawned; /* posix_spawn returns its error rather than setting errno */
     std::perror("benchrun: spawn");
     return 2;
   }
