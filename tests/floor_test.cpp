@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "programtest.h"
 #include "testsupport.h"
 
 namespace {
@@ -58,12 +59,6 @@ class Floor : public ::testing::Test {
   std::string folder;
   int runs = 0;
 };
-
-std::string letters(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
 
 /* A text where CR, LF, zero bytes and CR LF pairs fall at every offset of a read. */
 std::string mixed(std::size_t n) {
@@ -124,7 +119,7 @@ TEST_F(Floor, MissingOrUnreadableTextPrintsOnlyTheLoadLine) {
     mkdir((where + "/COPYING.txt").c_str(), 0755);
     runresult r = runprogram(program, where);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "qdbm load succeeded.");
+    EXPECT_EQ(r.output, loadok);
     EXPECT_FALSE(fileexists(where + "/test.qdbm"));
   }
 }
@@ -151,8 +146,8 @@ TEST_F(Floor, UnwritableDatabasePrintsWhatItHeldAsTheChunkTestDoes) {
     EXPECT_EQ(r.output, expected);
     EXPECT_EQ(readfile(where + "/test.qdbm"), first.database);
   }
-  EXPECT_EQ(expected, "qdbm load succeeded.now reading : " + now.substr(0, 256) + " \r0 : " +
-                          old.substr(0, 256) + "\n1 : " + old.substr(256) + "\n2 : DATA NOT FOUND.");
+  EXPECT_EQ(expected, loadok + progress(now.substr(0, 256)) + found(0, old.substr(0, 256)) +
+                          found(1, old.substr(256)) + notfound(2));
 }
 
 /* Runs a benchmark tool with arguments and returns its standard output. */
