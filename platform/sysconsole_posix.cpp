@@ -19,14 +19,17 @@ void syspause(void) {
   termios saved;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   std::fflush(stdout);
-  std::fputs("Press any key to continue . . . ", stdout);
-  std::fflush(stdout);
   termios keypress = saved;
   /* Without ISIG an interrupt key ends the wait like any other, and the terminal is restored. */
   keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   keypress.c_cc[VMIN] = 1;
   keypress.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keypress) == 0) {
+  /* The prompt shows once a single key is taken and not echoed, so a key pressed as soon as
+   * it shows is neither echoed nor held back for a line. */
+  const bool keymode = tcsetattr(STDIN_FILENO, TCSANOW, &keypress) == 0;
+  std::fputs("Press any key to continue . . . ", stdout);
+  std::fflush(stdout);
+  if (keymode) {
     /* One read takes the whole sequence a key sends, such as an arrow key's escape. */
     char key[16];
     while (read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {

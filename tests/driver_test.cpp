@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "chunkdriver.h"
 #include "testsupport.h"
@@ -20,6 +21,21 @@ TEST(ChunkKey, IsTheDecimalTextOfTheIndex) {
     std::memset(key, 'x', sizeof key);
     chunkkeytext(key, c.index);
     EXPECT_STREQ(key, c.text);
+  }
+}
+
+TEST(ChunkKey, AgreesWithTheLibrarysDecimalTextAcrossEveryDigitCount) {
+  std::vector<std::uint32_t> indices;
+  for (std::uint32_t index = 0; index <= 1000000; ++index) indices.push_back(index);
+  for (std::uint64_t power = 10; power <= 1000000000; power *= 10) {
+    for (std::uint64_t index = power - 2; index <= power + 101; ++index) indices.push_back(index);
+  }
+  for (std::uint32_t index = 4294967295u - 200; index != 0; ++index) indices.push_back(index);
+  for (std::uint32_t index : indices) {
+    ChunkKey key;
+    std::memset(key, 'x', sizeof key);
+    chunkkeytext(key, index);
+    ASSERT_EQ(std::string(key), std::to_string(index)) << "index " << index;
   }
 }
 

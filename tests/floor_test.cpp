@@ -1,0 +1,209 @@
+/* The benchmark's programs: the floor and the one-handle variant must give the chunk test's
+ * output and database byte for byte, or the benchmark compares different work; and its text
+ * generator and harness must do what the benchmark reads off them. */
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "programtest.h"
+#include "testsupport.h"
+
+namespace {
+
+const char *const programs[] = {CHUNKTEST_PROGRAM, BENCH_FLOOR_PROGRAM, BENCH_ONEHANDLE_PROGRAM};
+
+struct outcome {
+  int status;
+  std::string output;
+  bool hasdatabase;
+  std::string database;
+};
+
+class Floor : public ::testing::Test {
+ protected:
+  void SetUp() override { folder = makescratch(); }
+  void TearDown() override { removetree(folder); }
+
+  /* Runs the program in a fresh folder holding the text (none when null) and, when given, the
+   * database an earlier run left. */
+  outcome run(const char *program, const std::string *text, const std::string *earlier = nullptr,
+              const runoptions &options = runoptions()) {
+    const std::string where = folder + "/" + std::to_string(runs++);
+    mkdir(where.c_str(), 0755);
+    if (text != nullptr) writefile(where + "/COPYING.txt", *text);
+    if (earlier != nullptr) writefile(where + "/test.qdbm", *earlier);
+    runresult r = runprogram(program, where, options);
+    const std::string database = where + "/test.qdbm";
+    return {r.status, r.output, fileexists(database), readfile(database)};
+  }
+
+  /* Every program's outcome equals the chunk test's. */
+  void expectsame(const std::string *text, const std::string *earlier = nullptr) {
+    const outcome expected = run(CHUNKTEST_PROGRAM, text, earlier);
+    EXPECT_EQ(expected.status, 0);
+    for (const char *program : programs) {
+      SCOPED_TRACE(program);
+      const outcome got = run(program, text, earlier);
+      EXPECT_EQ(got.status, expected.status);
+      EXPECT_EQ(got.output, expected.output);
+      EXPECT_EQ(got.hasdatabase, expected.hasdatabase);
+      EXPECT_EQ(got.database, expected.database);
+    }
+  }
+
+  std::string folder;
+  int runs = 0;
+};
+
+/* A text where CR, LF, zero bytes and CR LF pairs fall at every offset of a read. */
+std::string mixed(std::size_t n) {
+  const char alphabet[] = {'a', 'b', '\r', '\n', ' ', '\0', '\r', '\n'};
+  std::string s;
+  unsigned state = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    state = state * 1103515245u + 12345u;
+    s += alphabet[(state >> 16) % sizeof alphabet];
+  }
+  return s;
+}
+
+TEST_F(Floor, GivesTheChunkTestsOutputAndDatabase) {
+  const struct textcase {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"300 bytes", letters(300)},
+      {"512 bytes", letters(512)},
+      {"CR LF straddling a read", letters(255) + "\r\n" + "end"},
+      {"lone CR at the start of a read", letters(256) + "\rx"},
+      {"final CR", letters(255) + "\r"},
+      {"CR before a Ctrl-Z", letters(100) + "\r\x1a" + "\n"},
+      {"Ctrl-Z first", "\x1a" + letters(300)},
+      {"zero byte", letters(10) + std::string(1, '\0') + letters(400)},
+      {"mixed, 64 KB", mixed(65536)},
+      {"mixed, then Ctrl-Z", mixed(5000) + "\x1a" + mixed(700)},
+  };
+  for (const textcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    expectsame(&c.text);
+  }
+}
+
+TEST_F(Floor, GivesTheChunkTestsOutputOnTheLicenceText) {
+  const std::string license = "/usr/share/common-licenses/GPL-3";
+  if (!fileexists(license)) GTEST_SKIP() << license << " is not on this machine";
+  const std::string text = readfile(license);
+  expectsame(&text);
+}
+
+TEST_F(Floor, KeepsAnEarlierRunsRecordsAsTheChunkTestDoes) {
+  const std::string longer = std::string(2000, 'L');
+  const outcome first = run(CHUNKTEST_PROGRAM, &longer);
+  ASSERT_TRUE(first.hasdatabase);
+  const std::string shorter = letters(300);
+  expectsame(&shorter, &first.database);
+}
+
+TEST_F(Floor, MissingOrUnreadableTextPrintsOnlyTheLoadLine) {
+  expectsame(nullptr);
+  for (const char *program : programs) {
+    SCOPED_TRACE(program);
+    const std::string where = folder + "/dir" + std::to_string(runs++);
+    mkdir(where.c_str(), 0755);
+    mkdir((where + "/COPYING.txt").c_str(), 0755);
+    runresult r = runprogram(program, where);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, loadok);
+    EXPECT_FALSE(fileexists(where + "/test.qdbm"));
+  }
+}
+
+TEST_F(Floor, UnwritableDatabasePrintsWhatItHeldAsTheChunkTestDoes) {
+  if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unwritable";
+  const std::string old = letters(300);
+  const outcome first = run(CHUNKTEST_PROGRAM, &old);
+  ASSERT_TRUE(first.hasdatabase);
+  const std::string now = std::string(600, 'N');
+  runoptions asnobody;
+  asnobody.asnobody = true; /* as root, permission bits would not stop the writer */
+  std::string expected;
+  for (const char *program : programs) {
+    SCOPED_TRACE(program);
+    const std::string where = folder + "/ro" + std::to_string(runs++);
+    mkdir(where.c_str(), 0755);
+    writefile(where + "/COPYING.txt", now);
+    writefile(where + "/test.qdbm", first.database);
+    chmod((where + "/test.qdbm").c_str(), 0444);
+    runresult r = runprogram(program, where, asnobody);
+    EXPECT_EQ(r.status, 0);
+    if (expected.empty()) expected = r.output;
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(readfile(where + "/test.qdbm"), first.database);
+  }
+  EXPECT_EQ(expected, loadok + progress(now.substr(0, 256)) + found(0, old.substr(0, 256)) +
+                          found(1, old.substr(256)) + notfound(2));
+}
+
+/* Runs a benchmark tool with arguments and returns its standard output. */
+std::string tool(const std::string &command) {
+  std::string out;
+  if (std::FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST_F(Floor, GeneratedTextsArePrintableLinesOfExactlyTheSizeAndAlwaysTheSame) {
+  for (const char *size : {"0", "1", "300", "100000"}) {
+    SCOPED_TRACE(size);
+    const std::string a = folder + "/a.txt";
+    const std::string b = folder + "/b.txt";
+    tool(std::string(BENCH_TEXT_PROGRAM) + " " + size + " " + a);
+    tool(std::string(BENCH_TEXT_PROGRAM) + " " + size + " " + b);
+    const std::string text = readfile(a);
+    EXPECT_EQ(text.size(), std::stoul(size));
+    EXPECT_EQ(text, readfile(b));
+    if (!text.empty()) {
+      EXPECT_EQ(text.back(), '\n');
+    }
+    std::size_t longest = 0, line = 0;
+    for (char c : text) {
+      EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << static_cast<int>(c);
+      line = c == '\n' ? 0 : line + 1;
+      if (line > longest) longest = line;
+    }
+    EXPECT_LE(longest, 80u);
+  }
+}
+
+TEST_F(Floor, HarnessReportsTheRunAndKeepsItsOutput) {
+  const std::string text = letters(300);
+  const std::string where = folder + "/harness";
+  mkdir(where.c_str(), 0755);
+  writefile(where + "/COPYING.txt", text);
+  const std::string output = folder + "/output";
+  std::istringstream line(tool(std::string(BENCH_RUN_PROGRAM) + " " + where + " " + output + " " +
+                               CHUNKTEST_PROGRAM));
+  double wall = -1, user = -1, sys = -1;
+  long rss = -1;
+  int status = -2;
+  ASSERT_TRUE(line >> wall >> user >> sys >> rss >> status);
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(wall, 0);
+  EXPECT_GE(user, 0);
+  EXPECT_GE(sys, 0);
+  EXPECT_GT(rss, 0);
+  EXPECT_EQ(readfile(output), run(CHUNKTEST_PROGRAM, &text).output);
+  EXPECT_TRUE(fileexists(where + "/test.qdbm")) << "it ran in the given folder";
+}
+
+}  // namespace
