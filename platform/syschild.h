@@ -24,7 +24,7 @@ enum {
  * the program's name, ending with a null); it must call syschildbegin first, print its answer
  * to standard output and exit with 0.
  * Returns one of the outcomes above; the answer holds the child's answer, or in words how it
- * ended ("signal 11", "access violation (exception 0xC0000005)", "status 1", or why it did not
+ * ended ("signal 11", "access violation, exception 0xC0000005", "status 1", or why it did not
  * start). */
 int syschildrun(syschildtask task, int argument, const char *const *childarguments, int seconds,
                 char *answer, int size);

@@ -138,6 +138,8 @@ int syschildrun(syschildtask, int, const char *const *childarguments, int second
     DWORD code = 0;
     if (waited != WAIT_OBJECT_0) {
       TerminateJobObject(job, 1);
+      /* In case the job could not take it (a job inside a job needs Windows 8). */
+      TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, 10 * 1000);
       std::snprintf(answer, room, "no answer in %d s", seconds);
       outcome = syschildtimedout;
@@ -145,7 +147,7 @@ int syschildrun(syschildtask, int, const char *const *childarguments, int second
       std::snprintf(answer, room, "no exit code: error %lu", GetLastError());
       outcome = syschildexited;
     } else if (code >= 0xC0000000 || code == EXCEPTION_BREAKPOINT) {
-      std::snprintf(answer, room, "%s (exception 0x%08lX)", exceptionwords(code), code);
+      std::snprintf(answer, room, "%s, exception 0x%08lX", exceptionwords(code), code);
       outcome = syschildcrashed;
     } else if (code != 0) {
       std::snprintf(answer, room, "status %lu", code);
