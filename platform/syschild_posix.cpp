@@ -47,8 +47,9 @@ bool makescratch(std::string *folder) {
     at += n;
     left -= static_cast<std::size_t>(n);
   }
-  /* _exit: the parent's exit handlers and buffers are not the child's to run. */
-  _exit(0);
+  /* A plain exit: what the parent had buffered was written out before the fork, and a
+   * sanitized build checks the child's leaks at exit. */
+  std::exit(0);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
  *   FAKECRASHESVILLA   vlcurjump crashes (a write through a null pointer)
  *   FAKEHANGSODEUM     odopen never returns
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
- * call themselves, so that only that family's line changes. On Linux the library depends on
- * the compat library, so every other name is found through its dependencies; on Windows,
- * where a library's own exports are all there is, QDBM is linked into it whole. */
+ * call themselves, so that only that family's line changes. Every other name is QDBM's own:
+ * found through the library's dependency on the compat library, or on Windows exported as a
+ * forwarder to qdbm.dll (see tests/CMakeLists.txt). */
 #include <depot.h>
 #include <cabin.h>
 #include <villa.h>
