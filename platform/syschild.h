@@ -9,11 +9,11 @@ typedef void (*syschildtask)(int argument, char *answer, int size);
 
 /* How a child ended. */
 enum {
-  syschildanswered = 0,    /* it exited with 0 and answered; the answer is its own */
-  syschildcrashed = 1,     /* a signal or an exception ended it; the answer says which */
-  syschildtimedout = 2,    /* it did not end within the limit and was killed */
-  syschildexited = 3,      /* it exited otherwise; the answer says with what status */
-  syschildnotstarted = -1  /* no child ran; the answer says why */
+  syschildanswered = 0,   /* it exited with 0 and answered; the answer is its own */
+  syschildcrashed = 1,    /* a signal or an exception ended it; the answer says which */
+  syschildtimedout = 2,   /* it did not end within the limit and was killed */
+  syschildexited = 3,     /* it exited otherwise; the answer says with what status */
+  syschildnotstarted = -1 /* no child ran; the answer says why */
 };
 
 /* Makes a fresh scratch folder, runs the work in a child process whose working directory it

@@ -19,8 +19,8 @@ namespace {
 /* Under TMPDIR when it is set, as mkdtemp's callers usually do. */
 bool makescratch(std::string *folder) {
   const char *temp = std::getenv("TMPDIR");
-  std::string pattern = std::string(temp != nullptr && temp[0] != '\0' ? temp : "/tmp") +
-                        "/qdbmcheck-XXXXXX";
+  std::string pattern =
+      std::string(temp != nullptr && temp[0] != '\0' ? temp : "/tmp") + "/qdbmcheck-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;
   *folder = pattern;
   return true;
@@ -28,7 +28,8 @@ bool makescratch(std::string *folder) {
 
 /* The child's side: its answer goes to the pipe, standard output to the null device, so that a
  * library writing there cannot break into the report. */
-[[noreturn]] void runchild(syschildtask task, int argument, const std::string &folder, int answerfd) {
+[[noreturn]] void runchild(syschildtask task, int argument, const std::string &folder,
+                           int answerfd) {
   const int null = open("/dev/null", O_RDWR);
   if (null >= 0) {
     dup2(null, STDIN_FILENO);
@@ -58,7 +59,8 @@ int syschildrun(syschildtask task, int argument, const char *const *, int second
                 int size) {
   std::string folder;
   if (!makescratch(&folder)) {
-    std::snprintf(answer, static_cast<std::size_t>(size), "no scratch folder: %s", std::strerror(errno));
+    std::snprintf(answer, static_cast<std::size_t>(size), "no scratch folder: %s",
+                  std::strerror(errno));
     return syschildnotstarted;
   }
   int pipefd[2];

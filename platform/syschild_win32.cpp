@@ -14,8 +14,9 @@ bool makescratch(std::string *folder) {
   const DWORD length = GetTempPathA(sizeof temp, temp);
   if (length == 0 || length > MAX_PATH) return false;
   for (unsigned serial = 0; serial < 1000; ++serial) {
-    const std::string path = std::string(temp) + "qdbmcheck-" + std::to_string(GetCurrentProcessId()) +
-                             "-" + std::to_string(GetTickCount()) + "-" + std::to_string(serial);
+    const std::string path = std::string(temp) + "qdbmcheck-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount()) + "-" + std::to_string(serial);
     if (CreateDirectoryA(path.c_str(), nullptr)) {
       *folder = path;
       return true;
@@ -121,9 +122,10 @@ int syschildrun(syschildtask, int, const char *const *childarguments, int second
   SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
-  const BOOL started = readend != nullptr &&
-                       CreateProcessA(program, commandline.data(), nullptr, nullptr, TRUE,
-                                      CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process);
+  const BOOL started =
+      readend != nullptr &&
+      CreateProcessA(program, commandline.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                     folder.c_str(), &startup, &process);
   const DWORD starterror = GetLastError();
   HANDLE passed[] = {writeend, input, errors};
   closeall(passed, 3);

@@ -88,7 +88,9 @@ int checklibrary(const char *file, bool exercise) {
 
 int main(int argc, char **argv) {
   /* A child that exerciselibrary started again (on Windows), not a user's command. */
-  if (argc == 4 && std::strcmp(argv[1], EXERCISECHILDOPTION) == 0) return exercisechild(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], EXERCISECHILDOPTION) == 0) {
+    return exercisechild(argv[2], argv[3]);
+  }
   bool exercise = false;
   int first = 1;
   for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {

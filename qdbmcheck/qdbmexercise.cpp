@@ -36,18 +36,32 @@ bool exercisesame(char *got, int gotsize, const char *want, int wantsize) {
   return same;
 }
 
-int exercisedepot(char *answer, int size) {
-  DEPOT *depot = qdbmapi.dpopen("depot", DP_OWRITER | DP_OCREAT | DP_OTRUNC, -1);
-  if (depot == nullptr) return exercisefail(answer, size, "dpopen");
+/* A handle closed whatever became of the steps before it: a failing close is the family's
+ * failure only when every step before succeeded. */
+int exerciseclosed(int status, int closed, char *answer, int size, const char *step) {
+  return status == 0 && !closed ? exercisefail(answer, size, step) : status;
+}
+
+/* A record read back, released. */
+int exerciseread(char *value, int sp, const char *want, char *answer, int size, const char *step,
+                 const char *what) {
+  if (value == nullptr) return exercisefail(answer, size, step);
+  if (!exercisesame(value, sp, want, static_cast<int>(std::strlen(want)))) {
+    return exercisewrong(answer, size, step, what);
+  }
+  return 0;
+}
+
+/* The writer's steps on a new database; the caller closes it. */
+int exercisedepotwrite(DEPOT *depot, char *answer, int size) {
   if (!qdbmapi.dpput(depot, "alpha", -1, "first", -1, DP_DOVER) ||
-      !qdbmapi.dpput(depot, "beta", -1, "second", -1, DP_DKEEP)) {
+      !qdbmapi.dpput(depot, "beta", -1, "second", -1, DP_DKEEP) ||
+      !qdbmapi.dpput(depot, "alpha", -1, "one", -1, DP_DOVER)) {
     return exercisefail(answer, size, "dpput");
   }
-  if (!qdbmapi.dpput(depot, "alpha", -1, "one", -1, DP_DOVER)) return exercisefail(answer, size, "dpput");
   int sp = 0;
   char *value = qdbmapi.dpget(depot, "alpha", -1, 0, -1, &sp);
-  if (value == nullptr) return exercisefail(answer, size, "dpget");
-  if (!exercisesame(value, sp, "one", 3)) return exercisewrong(answer, size, "dpget", "not the value stored");
+  if (exerciseread(value, sp, "one", answer, size, "dpget", "not the value stored") != 0) return -1;
   if (!qdbmapi.dpiterinit(depot)) return exercisefail(answer, size, "dpiterinit");
   int keys = 0;
   while (char *key = qdbmapi.dpiternext(depot, &sp)) {
@@ -58,14 +72,21 @@ int exercisedepot(char *answer, int size) {
   if (keys != 2) return exercisewrong(answer, size, "dpiternext", "not the two keys stored");
   if (!qdbmapi.dpsync(depot)) return exercisefail(answer, size, "dpsync");
   if (!qdbmapi.dpoptimize(depot, -1)) return exercisefail(answer, size, "dpoptimize");
-  if (!qdbmapi.dpclose(depot)) return exercisefail(answer, size, "dpclose");
+  return 0;
+}
+
+int exercisedepot(char *answer, int size) {
+  DEPOT *depot = qdbmapi.dpopen("depot", DP_OWRITER | DP_OCREAT | DP_OTRUNC, -1);
+  if (depot == nullptr) return exercisefail(answer, size, "dpopen");
+  int status = exercisedepotwrite(depot, answer, size);
+  status = exerciseclosed(status, qdbmapi.dpclose(depot), answer, size, "dpclose");
+  if (status != 0) return status;
   depot = qdbmapi.dpopen("depot", DP_OREADER, -1);
   if (depot == nullptr) return exercisefail(answer, size, "dpopen");
-  value = qdbmapi.dpget(depot, "beta", -1, 0, -1, &sp);
-  if (value == nullptr) return exercisefail(answer, size, "dpget");
-  if (!exercisesame(value, sp, "second", 6)) return exercisewrong(answer, size, "dpget", "not the value stored");
-  if (!qdbmapi.dpclose(depot)) return exercisefail(answer, size, "dpclose");
-  return 0;
+  int sp = 0;
+  char *value = qdbmapi.dpget(depot, "beta", -1, 0, -1, &sp);
+  status = exerciseread(value, sp, "second", answer, size, "dpget", "not the value stored");
+  return exerciseclosed(status, qdbmapi.dpclose(depot), answer, size, "dpclose");
 }
 
 /* Lexical order, as Villa's own VL_CMPLEX, which is a variable and not in the table. */
@@ -111,18 +132,23 @@ bool exerciseat(const exercisetreeslots<TREE> &s, TREE *tree, const char *key, c
   return exercisesame(v, sp, value, static_cast<int>(std::strlen(value)));
 }
 
+/* The writer's steps on a new tree; the caller closes it. */
 template <typename TREE>
-int exercisetree(const exercisetreeslots<TREE> &s, const char *file, char *answer, int size) {
+int exercisetreewrite(const exercisetreeslots<TREE> &s, TREE *tree, char *answer, int size) {
   const char *p = s.prefix;
-  TREE *tree = s.open(file, VL_OWRITER | VL_OCREAT | VL_OTRUNC, exercisecompare);
-  if (tree == nullptr) return exercisefail(answer, size, exercisestep(p, "open"));
-  const char *records[][2] = {{"fruit", "apple"}, {"nut", "hazel"}, {"fruit", "pear"}, {"berry", "currant"}};
+  const char *records[][2] = {
+      {"fruit", "apple"}, {"nut", "hazel"}, {"fruit", "pear"}, {"berry", "currant"}};
   for (const auto &record : records) {
-    if (!s.put(tree, record[0], -1, record[1], -1, VL_DDUP)) return exercisefail(answer, size, exercisestep(p, "put"));
+    if (!s.put(tree, record[0], -1, record[1], -1, VL_DDUP)) {
+      return exercisefail(answer, size, exercisestep(p, "put"));
+    }
   }
-  if (s.vnum(tree, "fruit", -1) != 2) return exercisewrong(answer, size, exercisestep(p, "vnum"), "not the two duplicates stored");
+  if (s.vnum(tree, "fruit", -1) != 2) {
+    return exercisewrong(answer, size, exercisestep(p, "vnum"), "not the two duplicates stored");
+  }
   /* In key order, duplicates in the order stored. */
-  const char *order[][2] = {{"berry", "currant"}, {"fruit", "apple"}, {"fruit", "pear"}, {"nut", "hazel"}};
+  const char *order[][2] = {
+      {"berry", "currant"}, {"fruit", "apple"}, {"fruit", "pear"}, {"nut", "hazel"}};
   if (!s.curfirst(tree)) return exercisefail(answer, size, exercisestep(p, "curfirst"));
   for (int i = 0; i < 4; ++i) {
     if (i > 0 && !s.curnext(tree)) return exercisefail(answer, size, exercisestep(p, "curnext"));
@@ -130,48 +156,94 @@ int exercisetree(const exercisetreeslots<TREE> &s, const char *file, char *answe
       return exercisewrong(answer, size, exercisestep(p, "curnext"), "not the records in order");
     }
   }
-  if (s.curnext(tree)) return exercisewrong(answer, size, exercisestep(p, "curnext"), "a record past the last");
-  if (!s.curjump(tree, "f", -1, VL_JFORWARD)) return exercisefail(answer, size, exercisestep(p, "curjump"));
+  if (s.curnext(tree)) {
+    return exercisewrong(answer, size, exercisestep(p, "curnext"), "a record past the last");
+  }
+  if (!s.curjump(tree, "f", -1, VL_JFORWARD)) {
+    return exercisefail(answer, size, exercisestep(p, "curjump"));
+  }
   if (!exerciseat(s, tree, "fruit", "apple")) {
-    return exercisewrong(answer, size, exercisestep(p, "curjump"), "not the first record from the key on");
+    return exercisewrong(answer, size, exercisestep(p, "curjump"),
+                         "not the first record from the key on");
   }
   if (!s.tranbegin(tree)) return exercisefail(answer, size, exercisestep(p, "tranbegin"));
-  if (!s.put(tree, "grape", -1, "muscat", -1, VL_DOVER)) return exercisefail(answer, size, exercisestep(p, "put"));
+  if (!s.put(tree, "grape", -1, "muscat", -1, VL_DOVER)) {
+    return exercisefail(answer, size, exercisestep(p, "put"));
+  }
   if (!s.trancommit(tree)) return exercisefail(answer, size, exercisestep(p, "trancommit"));
   if (!s.tranbegin(tree)) return exercisefail(answer, size, exercisestep(p, "tranbegin"));
-  if (!s.put(tree, "plum", -1, "damson", -1, VL_DOVER)) return exercisefail(answer, size, exercisestep(p, "put"));
+  if (!s.put(tree, "plum", -1, "damson", -1, VL_DOVER)) {
+    return exercisefail(answer, size, exercisestep(p, "put"));
+  }
   if (!s.tranabort(tree)) return exercisefail(answer, size, exercisestep(p, "tranabort"));
-  if (!s.close(tree)) return exercisefail(answer, size, exercisestep(p, "close"));
-  tree = s.open(file, VL_OREADER, exercisecompare);
-  if (tree == nullptr) return exercisefail(answer, size, exercisestep(p, "open"));
+  return 0;
+}
+
+/* Reopened as a reader: the committed record is there, the aborted one is not. */
+template <typename TREE>
+int exercisetreeread(const exercisetreeslots<TREE> &s, TREE *tree, char *answer, int size) {
   int sp = 0;
   char *value = s.get(tree, "grape", -1, &sp);
-  if (value == nullptr) return exercisefail(answer, size, exercisestep(p, "get"));
-  if (!exercisesame(value, sp, "muscat", 6)) {
-    return exercisewrong(answer, size, exercisestep(p, "get"), "not the value committed");
+  if (exerciseread(value, sp, "muscat", answer, size, exercisestep(s.prefix, "get"),
+                   "not the value committed") != 0) {
+    return -1;
   }
   value = s.get(tree, "plum", -1, &sp);
   if (value != nullptr) {
     qdbmapi.cbfree(value);
-    return exercisewrong(answer, size, exercisestep(p, "tranabort"), "the aborted record is there");
+    return exercisewrong(answer, size, exercisestep(s.prefix, "tranabort"),
+                         "the aborted record is there");
   }
-  if (!s.close(tree)) return exercisefail(answer, size, exercisestep(p, "close"));
   return 0;
 }
 
+template <typename TREE>
+int exercisetree(const exercisetreeslots<TREE> &s, const char *file, char *answer, int size) {
+  const int modes[] = {VL_OWRITER | VL_OCREAT | VL_OTRUNC, VL_OREADER};
+  int status = 0;
+  for (int i = 0; i < 2 && status == 0; ++i) {
+    TREE *tree = s.open(file, modes[i], exercisecompare);
+    if (tree == nullptr) return exercisefail(answer, size, exercisestep(s.prefix, "open"));
+    status =
+        i == 0 ? exercisetreewrite(s, tree, answer, size) : exercisetreeread(s, tree, answer, size);
+    status = exerciseclosed(status, s.close(tree), answer, size, exercisestep(s.prefix, "close"));
+  }
+  return status;
+}
+
 int exercisevilla(char *answer, int size) {
-  const exercisetreeslots<VILLA> s = {
-      "vl", qdbmapi.vlopen, qdbmapi.vlclose, qdbmapi.vlput, qdbmapi.vlget, qdbmapi.vlvnum,
-      qdbmapi.vlcurfirst, qdbmapi.vlcurnext, qdbmapi.vlcurjump, qdbmapi.vlcurkey,
-      qdbmapi.vlcurval, qdbmapi.vltranbegin, qdbmapi.vltrancommit, qdbmapi.vltranabort};
+  const exercisetreeslots<VILLA> s = {"vl",
+                                      qdbmapi.vlopen,
+                                      qdbmapi.vlclose,
+                                      qdbmapi.vlput,
+                                      qdbmapi.vlget,
+                                      qdbmapi.vlvnum,
+                                      qdbmapi.vlcurfirst,
+                                      qdbmapi.vlcurnext,
+                                      qdbmapi.vlcurjump,
+                                      qdbmapi.vlcurkey,
+                                      qdbmapi.vlcurval,
+                                      qdbmapi.vltranbegin,
+                                      qdbmapi.vltrancommit,
+                                      qdbmapi.vltranabort};
   return exercisetree(s, "villa", answer, size);
 }
 
 int exercisevista(char *answer, int size) {
-  const exercisetreeslots<qdbmvista::VISTA> s = {
-      "vst", qdbmapi.vstopen, qdbmapi.vstclose, qdbmapi.vstput, qdbmapi.vstget, qdbmapi.vstvnum,
-      qdbmapi.vstcurfirst, qdbmapi.vstcurnext, qdbmapi.vstcurjump, qdbmapi.vstcurkey,
-      qdbmapi.vstcurval, qdbmapi.vsttranbegin, qdbmapi.vsttrancommit, qdbmapi.vsttranabort};
+  const exercisetreeslots<qdbmvista::VISTA> s = {"vst",
+                                                 qdbmapi.vstopen,
+                                                 qdbmapi.vstclose,
+                                                 qdbmapi.vstput,
+                                                 qdbmapi.vstget,
+                                                 qdbmapi.vstvnum,
+                                                 qdbmapi.vstcurfirst,
+                                                 qdbmapi.vstcurnext,
+                                                 qdbmapi.vstcurjump,
+                                                 qdbmapi.vstcurkey,
+                                                 qdbmapi.vstcurval,
+                                                 qdbmapi.vsttranbegin,
+                                                 qdbmapi.vsttrancommit,
+                                                 qdbmapi.vsttranabort};
   return exercisetree(s, "vista", answer, size);
 }
 
@@ -193,9 +265,8 @@ bool exercisefound(ODPAIR *pairs, int count, const int *ids) {
   return count == 2 && first && third && !other;
 }
 
-int exerciseodeum(char *answer, int size) {
-  ODEUM *odeum = qdbmapi.odopen("odeum", OD_OWRITER | OD_OCREAT | OD_OTRUNC);
-  if (odeum == nullptr) return exercisefail(answer, size, "odopen");
+/* The writer's steps on a new database, the ids of the documents in ids; the caller closes it. */
+int exerciseodeumwrite(ODEUM *odeum, int *ids, char *answer, int size) {
   for (const auto &document : odeumdocuments) {
     ODDOC *doc = qdbmapi.oddocopen(document[0]);
     qdbmapi.oddocaddattr(doc, "title", document[0]);
@@ -211,7 +282,6 @@ int exerciseodeum(char *answer, int size) {
     qdbmapi.oddocclose(doc);
     if (!stored) return exercisefail(answer, size, "odput");
   }
-  int ids[3];
   for (int i = 0; i < 3; ++i) {
     ids[i] = qdbmapi.odgetidbyuri(odeum, odeumdocuments[i][0]);
     if (ids[i] < 0) return exercisefail(answer, size, "odgetidbyuri");
@@ -220,21 +290,43 @@ int exerciseodeum(char *answer, int size) {
   int count = 0;
   ODPAIR *pairs = qdbmapi.odsearch(odeum, "tree", -1, &count);
   if (pairs == nullptr) return exercisefail(answer, size, "odsearch");
-  if (!exercisefound(pairs, count, ids)) return exercisewrong(answer, size, "odsearch", "not the two documents with the word");
+  if (!exercisefound(pairs, count, ids)) {
+    return exercisewrong(answer, size, "odsearch", "not the two documents with the word");
+  }
   ODDOC *doc = qdbmapi.odgetbyid(odeum, ids[1]);
   if (doc == nullptr) return exercisefail(answer, size, "odgetbyid");
   const bool same = std::strcmp(qdbmapi.oddocuri(doc), odeumdocuments[1][0]) == 0;
   qdbmapi.oddocclose(doc);
   if (!same) return exercisewrong(answer, size, "odgetbyid", "not the document of that id");
-  if (!qdbmapi.odclose(odeum)) return exercisefail(answer, size, "odclose");
-  odeum = qdbmapi.odopen("odeum", OD_OREADER);
-  if (odeum == nullptr) return exercisefail(answer, size, "odopen");
-  if (qdbmapi.oddnum(odeum) != 3) return exercisewrong(answer, size, "oddnum", "not the three documents stored");
-  pairs = qdbmapi.odsearch(odeum, "tree", -1, &count);
-  if (pairs == nullptr) return exercisefail(answer, size, "odsearch");
-  if (!exercisefound(pairs, count, ids)) return exercisewrong(answer, size, "odsearch", "not the two documents with the word");
-  if (!qdbmapi.odclose(odeum)) return exercisefail(answer, size, "odclose");
   return 0;
+}
+
+/* Reopened as a reader: the three documents, and the same search result. */
+int exerciseodeumread(ODEUM *odeum, const int *ids, char *answer, int size) {
+  if (qdbmapi.oddnum(odeum) != 3) {
+    return exercisewrong(answer, size, "oddnum", "not the three documents stored");
+  }
+  int count = 0;
+  ODPAIR *pairs = qdbmapi.odsearch(odeum, "tree", -1, &count);
+  if (pairs == nullptr) return exercisefail(answer, size, "odsearch");
+  if (!exercisefound(pairs, count, ids)) {
+    return exercisewrong(answer, size, "odsearch", "not the two documents with the word");
+  }
+  return 0;
+}
+
+int exerciseodeum(char *answer, int size) {
+  const int modes[] = {OD_OWRITER | OD_OCREAT | OD_OTRUNC, OD_OREADER};
+  int ids[3];
+  int status = 0;
+  for (int i = 0; i < 2 && status == 0; ++i) {
+    ODEUM *odeum = qdbmapi.odopen("odeum", modes[i]);
+    if (odeum == nullptr) return exercisefail(answer, size, "odopen");
+    status = i == 0 ? exerciseodeumwrite(odeum, ids, answer, size)
+                    : exerciseodeumread(odeum, ids, answer, size);
+    status = exerciseclosed(status, qdbmapi.odclose(odeum), answer, size, "odclose");
+  }
+  return status;
 }
 
 /* Whether a list holds exactly these values, in order. */
@@ -243,7 +335,8 @@ bool exerciselist(const CBLIST *list, const char *const *values, int count) {
   for (int i = 0; i < count; ++i) {
     int sp = 0;
     const char *value = qdbmapi.cblistval(list, i, &sp);
-    if (sp != static_cast<int>(std::strlen(values[i])) || std::memcmp(value, values[i], std::strlen(values[i])) != 0) {
+    if (sp != static_cast<int>(std::strlen(values[i])) ||
+        std::memcmp(value, values[i], std::strlen(values[i])) != 0) {
       return false;
     }
   }
@@ -278,11 +371,14 @@ int exercisecabin(char *answer, int size) {
   qdbmapi.cbmapclose(map);
   if (!mapped) return exercisewrong(answer, size, "cbmapputvbuf", "not the value stored");
   if (!kept) return exercisewrong(answer, size, "cbmapget", "not the value stored");
-  if (keys != 2 || records != 2) return exercisewrong(answer, size, "cbmapiternext", "not the two records stored");
+  if (keys != 2 || records != 2) {
+    return exercisewrong(answer, size, "cbmapiternext", "not the two records stored");
+  }
 
   CBDATUM *datum = qdbmapi.cbdatumopen("chunk", -1);
   qdbmapi.cbdatumcat(datum, "test", -1);
-  const bool joined = qdbmapi.cbdatumsize(datum) == 9 && std::memcmp(qdbmapi.cbdatumptr(datum), "chunktest", 9) == 0;
+  const bool joined = qdbmapi.cbdatumsize(datum) == 9 &&
+                      std::memcmp(qdbmapi.cbdatumptr(datum), "chunktest", 9) == 0;
   qdbmapi.cbdatumclose(datum);
   if (!joined) return exercisewrong(answer, size, "cbdatumcat", "not the bytes joined");
 
@@ -297,7 +393,9 @@ int exercisecabin(char *answer, int size) {
   if (encoded == nullptr) return exercisewrong(answer, size, "cbbaseencode", "no result");
   char *decoded = qdbmapi.cbbasedecode(encoded, &sp);
   qdbmapi.cbfree(encoded);
-  if (!exercisesame(decoded, sp, bytes, sizeof bytes)) return exercisewrong(answer, size, "cbbasedecode", "not the bytes encoded");
+  if (!exercisesame(decoded, sp, bytes, sizeof bytes)) {
+    return exercisewrong(answer, size, "cbbasedecode", "not the bytes encoded");
+  }
 
   const char url[] = "a b/c?d=e&f=\xc3\xa9~";
   encoded = qdbmapi.cburlencode(url, -1);
@@ -309,7 +407,9 @@ int exercisecabin(char *answer, int size) {
     qdbmapi.cbfree(decoded);
     return exercisewrong(answer, size, "cburlencode", "reserved characters left as they are");
   }
-  if (!exercisesame(decoded, sp, url, sizeof url - 1)) return exercisewrong(answer, size, "cburldecode", "not the text encoded");
+  if (!exercisesame(decoded, sp, url, sizeof url - 1)) {
+    return exercisewrong(answer, size, "cburldecode", "not the text encoded");
+  }
   return 0;
 }
 
@@ -340,7 +440,8 @@ int exerciseroundtrip(exercisecodec encode, exercisecodec decode, const char *de
 int exerciseoption(int found, const char *part, char *answer, int size) {
   if (found < 0) return -1;
   if (found == 0) {
-    std::snprintf(answer, static_cast<std::size_t>(size), "no (this build has no %s support)", part);
+    std::snprintf(answer, static_cast<std::size_t>(size), "no (this build has no %s support)",
+                  part);
   } else {
     std::snprintf(answer, static_cast<std::size_t>(size), "yes");
   }
@@ -351,33 +452,44 @@ int exercisezlib(char *answer, int size) {
   int found = exerciseroundtrip(qdbmapi.cbdeflate, qdbmapi.cbinflate, "cbinflate", answer, size);
   if (found == 1) {
     found = exerciseroundtrip(qdbmapi.cbgzencode, qdbmapi.cbgzdecode, "cbgzdecode", answer, size);
-    if (found == 0) return exercisewrong(answer, size, "cbgzencode", "no result, though cbdeflate works");
+    if (found == 0) {
+      return exercisewrong(answer, size, "cbgzencode", "no result, though cbdeflate works");
+    }
   }
   return exerciseoption(found, "zlib", answer, size);
 }
 
 int exerciselzo(char *answer, int size) {
-  return exerciseoption(exerciseroundtrip(qdbmapi.cblzoencode, qdbmapi.cblzodecode, "cblzodecode", answer, size),
-                        "LZO", answer, size);
+  return exerciseoption(
+      exerciseroundtrip(qdbmapi.cblzoencode, qdbmapi.cblzodecode, "cblzodecode", answer, size),
+      "LZO", answer, size);
 }
 
 int exercisebzip2(char *answer, int size) {
-  return exerciseoption(exerciseroundtrip(qdbmapi.cbbzencode, qdbmapi.cbbzdecode, "cbbzdecode", answer, size),
-                        "bzip2", answer, size);
+  return exerciseoption(
+      exerciseroundtrip(qdbmapi.cbbzencode, qdbmapi.cbbzdecode, "cbbzdecode", answer, size),
+      "bzip2", answer, size);
 }
 
 int exerciseiconv(char *answer, int size) {
-  const char utf8[] = "Caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e";
-  const char latin1[] = "Caf\xe9 cr\xe8me br\xfbl\xe9""e";
+  const char utf8[] =
+      "Caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+      "e";
+  const char latin1[] =
+      "Caf\xe9 cr\xe8me br\xfbl\xe9"
+      "e";
   int sp = 0, missing = 0;
   char *converted = qdbmapi.cbiconv(utf8, -1, "UTF-8", "ISO-8859-1", &sp, &missing);
   if (converted == nullptr) return exerciseoption(0, "iconv", answer, size);
-  if (missing != 0 || !exercisesame(converted, sp, latin1, sizeof latin1 - 1)) {
+  /* Compared, and so released, first. */
+  if (!exercisesame(converted, sp, latin1, sizeof latin1 - 1) || missing != 0) {
     return exercisewrong(answer, size, "cbiconv", "not the ISO-8859-1 text");
   }
   converted = qdbmapi.cbiconv(latin1, -1, "ISO-8859-1", "UTF-8", &sp, &missing);
-  if (converted == nullptr) return exercisewrong(answer, size, "cbiconv", "no result back to UTF-8");
-  if (missing != 0 || !exercisesame(converted, sp, utf8, sizeof utf8 - 1)) {
+  if (converted == nullptr) {
+    return exercisewrong(answer, size, "cbiconv", "no result back to UTF-8");
+  }
+  if (!exercisesame(converted, sp, utf8, sizeof utf8 - 1) || missing != 0) {
     return exercisewrong(answer, size, "cbiconv", "not the UTF-8 text");
   }
   return exerciseoption(1, "iconv", answer, size);
@@ -388,10 +500,12 @@ int exerciseiconv(char *answer, int size) {
 const struct {
   const char *name;
   int (*run)(char *answer, int size);
-} exercisefamilies[] = {{"depot", exercisedepot}, {"villa", exercisevilla}, {"vista", exercisevista},
-                        {"odeum", exerciseodeum}, {"cabin", exercisecabin}, {"zlib", exercisezlib},
-                        {"lzo", exerciselzo},     {"bzip2", exercisebzip2}, {"iconv", exerciseiconv}};
-const int exercisefamilycount = static_cast<int>(sizeof exercisefamilies / sizeof exercisefamilies[0]);
+} exercisefamilies[] = {
+    {"depot", exercisedepot}, {"villa", exercisevilla}, {"vista", exercisevista},
+    {"odeum", exerciseodeum}, {"cabin", exercisecabin}, {"zlib", exercisezlib},
+    {"lzo", exerciselzo},     {"bzip2", exercisebzip2}, {"iconv", exerciseiconv}};
+const int exercisefamilycount =
+    static_cast<int>(sizeof exercisefamilies / sizeof exercisefamilies[0]);
 
 /* What a child runs: one family's round trip, its answer in the buffer. */
 void exercisetask(int family, char *answer, int size) {
@@ -420,7 +534,9 @@ int exerciselibrary(const char *file) {
   }
   /* A child started again loads the very file bound here, wherever it runs. */
   char path[4096];
-  if (syslibrarypath(qdbmapi.handle, path, sizeof path) != 0) std::snprintf(path, sizeof path, "%s", file);
+  if (syslibrarypath(qdbmapi.handle, path, sizeof path) != 0) {
+    std::snprintf(path, sizeof path, "%s", file);
+  }
   const int seconds = exerciseseconds();
   int status = 0;
   for (int i = 0; i < exercisefamilycount; ++i) {
@@ -430,7 +546,9 @@ int exerciselibrary(const char *file) {
     std::printf("%s: ", exercisefamilies[i].name);
     if (outcome == syschildanswered && answer[0] != '\0') {
       std::printf("%s\n", answer);
-      if (std::strncmp(answer, failedprefix, sizeof failedprefix - 1) == 0) status = exercisefailedstatus;
+      if (std::strncmp(answer, failedprefix, sizeof failedprefix - 1) == 0) {
+        status = exercisefailedstatus;
+      }
       continue;
     }
     status = exercisefailedstatus;

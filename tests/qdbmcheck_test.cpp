@@ -149,15 +149,19 @@ std::string optionallines(void) {
   for (const auto &p : parts) {
     const std::string found = probed(p.part);
     lines += std::string(p.part) + ": " +
-             (found == "yes" ? found : found == "no" ? std::string("no (this build has no ") + p.words + " support)" : found) +
+             (found == "yes"  ? found
+              : found == "no" ? std::string("no (this build has no ") + p.words + " support)"
+                              : found) +
              "\n";
   }
   return lines;
 }
 
 /* The whole report of a complete library whose families all work, but for one line. */
-std::string report(const std::string &library, const std::string &family = "", const std::string &line = "") {
-  std::string text = "library: " + library + "\nloaded: " + realfile(library) + "\n286 of 286 entry points\n";
+std::string report(const std::string &library, const std::string &family = "",
+                   const std::string &line = "") {
+  std::string text =
+      "library: " + library + "\nloaded: " + realfile(library) + "\n286 of 286 entry points\n";
   for (const char *name : {"depot", "villa", "vista", "odeum", "cabin"}) {
     text += std::string(name) + ": " + (family == name ? line : "ok") + "\n";
   }
@@ -251,11 +255,13 @@ TEST(QdbmCheckExercise, OnlyCompleteLibrariesAreExercisedEachInTurn) {
   const std::string absent = fakelibrary("nosuchlibrary");
   r = exercise({COMPAT_LIBRARY, absent, broken, missing});
   EXPECT_EQ(r.status, 3) << "the highest status of the four: " << r.errors;
-  EXPECT_EQ(r.output.rfind(report(COMPAT_LIBRARY) + "\nlibrary: " + absent + "\nnot loaded: ", 0), 0u)
+  EXPECT_EQ(r.output.rfind(report(COMPAT_LIBRARY) + "\nlibrary: " + absent + "\nnot loaded: ", 0),
+            0u)
       << r.output;
-  EXPECT_NE(r.output.find("\n\n" + report(broken, "depot", "FAILED: dpoptimize: " + probed("ewrite")) +
-                          "\nlibrary: " + missing + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("\n\n" + report(broken, "depot", "FAILED: dpoptimize: " + probed("ewrite")) +
+                    "\nlibrary: " + missing + "\n"),
+      std::string::npos)
       << r.output;
   /* Without the option, the same libraries are only checked by name. */
   EXPECT_EQ(check({COMPAT_LIBRARY, broken}).status, 0);
