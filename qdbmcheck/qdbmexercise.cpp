@@ -413,7 +413,7 @@ int exercisecabin(char *answer, int size) {
   return 0;
 }
 
-/* A text that compresses: a codec that gives back less than it was given works. */
+/* A text that repeats, so that each codec has something to compress. */
 const char codectext[] =
     "QDBM QDBM QDBM: a library of routines for managing a database. QDBM QDBM QDBM QDBM.";
 
