@@ -1,10 +1,12 @@
 /* qdbmcheck: says which of the catalogue's entry points a QDBM library lacks, and why a library
- * does not load; what chunktest's single "qdbm load error!" leaves unsaid. */
+ * does not load; what chunktest's single "qdbm load error!" leaves unsaid. With --exercise it
+ * also says which of a complete library's families work (see qdbmexercise.h). */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "qdbmcatalogue.h"
+#include "qdbmexercise.h"
 #include "qdbmlibname.h"
 #include "sysdynlib.h"
 
@@ -14,16 +16,24 @@ enum { checkcomplete = 0, checkmissing = 1, checknotloaded = 2, checkusage = 64 
 
 void checkusagetext(std::FILE *out) {
   std::fprintf(out,
-               "usage: qdbmcheck [--list | --help] [--] [LIBRARY ...]\n"
+               "usage: qdbmcheck [--list | --help | --exercise] [--] [LIBRARY ...]\n"
                "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
                "binds. With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
                "A LIBRARY without a directory is searched for as the platform searches for\n"
                "libraries, not in the current directory: write ./NAME for a file there.\n"
-               "  --list  print the entry points: position, family, name\n"
-               "  --help  print this text\n"
-               "Exit status: 0 every entry point is exported, 1 some are missing,\n"
-               "2 a library does not load, 64 usage error.\n",
-               qdbmcount, QDBMLIBRARYNAME);
+               "  --list      print the entry points: position, family, name\n"
+               "  --exercise  when every entry point is there, also run a short round trip of\n"
+               "              each family through them, each in a child process and a scratch\n"
+               "              folder of its own, and print one line per family: depot, villa,\n"
+               "              vista, odeum, cabin (ok or FAILED: why), then the optional parts\n"
+               "              zlib, lzo, bzip2, iconv (yes, no, or FAILED: why). A family that\n"
+               "              crashes, or has not answered within %d s (QDBMCHECK_TIMEOUT=SECONDS\n"
+               "              sets another limit), fails.\n"
+               "  --help      print this text\n"
+               "Exit status: 0 every entry point is exported (and every family works),\n"
+               "1 some are missing, 2 a library does not load, 3 a family failed, 64 usage\n"
+               "error; with several libraries, the highest.\n",
+               qdbmcount, QDBMLIBRARYNAME, exercisedefaultseconds);
 }
 
 void checklist(void) {
@@ -32,8 +42,9 @@ void checklist(void) {
   }
 }
 
-/* Reports on one library; the exit status it deserves. */
-int checklibrary(const char *file) {
+/* Reports on one library, and exercises it when asked to and it is complete; the exit status
+ * it deserves. */
+int checklibrary(const char *file, bool exercise) {
   std::printf("library: %s\n", file);
   void *library = sysloadlibrary(file);
   if (library == nullptr) {
@@ -66,12 +77,21 @@ int checklibrary(const char *file) {
   }
   std::printf("\n");
   sysfreelibrary(library);
-  return found == qdbmcount ? checkcomplete : checkmissing;
+  if (found != qdbmcount) {
+    if (exercise) std::printf("not exercised: entry points are missing\n");
+    return checkmissing;
+  }
+  return exercise ? exerciselibrary(file) : checkcomplete;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  /* A child that exerciselibrary started again (on Windows), not a user's command. */
+  if (argc == 4 && std::strcmp(argv[1], EXERCISECHILDOPTION) == 0) {
+    return exercisechild(argv[2], argv[3]);
+  }
+  bool exercise = false;
   int first = 1;
   for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
     if (std::strcmp(argv[first], "--") == 0) {
@@ -82,6 +102,10 @@ int main(int argc, char **argv) {
       checkusagetext(stdout);
       return checkcomplete;
     }
+    if (std::strcmp(argv[first], "--exercise") == 0) {
+      exercise = true;
+      continue;
+    }
     if (std::strcmp(argv[first], "--list") == 0) {
       checklist();
       return checkcomplete;
@@ -90,11 +114,11 @@ int main(int argc, char **argv) {
     checkusagetext(stderr);
     return checkusage;
   }
-  if (first == argc) return checklibrary(QDBMLIBRARYNAME);
+  if (first == argc) return checklibrary(QDBMLIBRARYNAME, exercise);
   int status = checkcomplete;
   for (int i = first; i < argc; ++i) {
     if (i > first) std::printf("\n");
-    const int result = checklibrary(argv[i]);
+    const int result = checklibrary(argv[i], exercise);
     if (result > status) status = result;
   }
   return status;

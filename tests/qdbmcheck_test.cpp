@@ -1,6 +1,7 @@
 /* qdbmcheck, run as a user runs it. */
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +123,156 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
   runresult r = check({"--", "-x"});
   EXPECT_EQ(r.status, 2) << r.errors;
   EXPECT_EQ(r.output.rfind("library: -x\nnot loaded: ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+/* What the QDBM linked at link time says of itself: "zlib" -> "yes", ..., "ewrite" -> words. */
+std::string probed(const std::string &what) {
+  static const std::string answers =
+      runprogram(QDBMPROBE_PROGRAM, std::filesystem::temp_directory_path().string()).output;
+  const std::size_t at = answers.find(what + " ");
+  if (at != 0 && (at == std::string::npos || answers[at - 1] != '\n')) return "(not probed)";
+  const std::size_t begin = at + what.size() + 1;
+  return answers.substr(begin, answers.find('\n', begin) - begin);
+}
+
+/* The report's lines of the optional parts, as the probe found them. */
+std::string optionallines(void) {
+  const struct {
+    const char *part;
+    const char *words;
+  } parts[] = {{"zlib", "zlib"}, {"lzo", "LZO"}, {"bzip2", "bzip2"}, {"iconv", "iconv"}};
+  std::string lines;
+  for (const auto &p : parts) {
+    const std::string found = probed(p.part);
+    lines += std::string(p.part) + ": " +
+             (found == "yes"  ? found
+              : found == "no" ? std::string("no (this build has no ") + p.words + " support)"
+                              : found) +
+             "\n";
+  }
+  return lines;
+}
+
+/* The whole report of a complete library whose families all work, but for one line. */
+std::string report(const std::string &library, const std::string &family = "",
+                   const std::string &line = "") {
+  std::string text =
+      "library: " + library + "\nloaded: " + realfile(library) + "\n286 of 286 entry points\n";
+  for (const char *name : {"depot", "villa", "vista", "odeum", "cabin"}) {
+    text += std::string(name) + ": " + (family == name ? line : "ok") + "\n";
+  }
+  return text + optionallines();
+}
+
+std::vector<std::string> entriesof(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+/* qdbmcheck --exercise run in an empty folder, with a temporary folder of the test's own: both
+ * must be as empty afterwards. */
+runresult exercise(std::vector<std::string> libraries, std::vector<std::string> environment = {}) {
+  const std::string folder = makescratch();
+  const std::string temp = makescratch();
+#if defined(_WIN32)
+  environment.push_back("TMP=" + temp);
+  environment.push_back("TEMP=" + temp);
+#else
+  environment.push_back("TMPDIR=" + temp);
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  /* The sanitizer's own handler would turn a crash into an exit with status 1. */
+  environment.push_back("ASAN_OPTIONS=handle_segv=0");
+#endif
+  runoptions options;
+  options.arguments = {"--exercise"};
+  options.arguments.insert(options.arguments.end(), libraries.begin(), libraries.end());
+  options.environment = environment;
+  runresult r = runprogram(QDBMCHECK_PROGRAM, folder, options);
+  EXPECT_EQ(entriesof(folder), std::vector<std::string>()) << "the working directory is untouched";
+  EXPECT_EQ(entriesof(temp), std::vector<std::string>()) << "every scratch folder is gone";
+  removetree(folder);
+  removetree(temp);
+  return r;
+}
+
+TEST(QdbmCheckExercise, EveryFamilyOfTheRealLibraryWorks) {
+  ASSERT_NE(probed("zlib"), "(not probed)");
+  runresult r = exercise({COMPAT_LIBRARY});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.output, report(COMPAT_LIBRARY));
+  /* With no LIBRARY, the library chunktest would load: the same one. */
+  r = exercise({});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  std::string expected = report(COMPAT_LIBRARY);
+  expected.replace(9, std::string(COMPAT_LIBRARY).size(), QDBMLIBRARYNAME);
+  EXPECT_EQ(r.output, expected);
+}
+
+TEST(QdbmCheckExercise, AFamilyThatFailsCrashesOrHangsFailsAloneWithStatus3) {
+#if defined(_WIN32)
+  const std::string crash = "crashed (access violation, exception 0xC0000005)";
+#else
+  const std::string crash = "crashed (signal " + std::to_string(SIGSEGV) + ")";
+#endif
+  const struct {
+    const char *fake;
+    const char *family;
+    std::string line;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"fakefailsdepot", "depot", "FAILED: dpoptimize: " + probed("ewrite"), {}},
+      {"fakecrashesvilla", "villa", "FAILED: " + crash, {}},
+      /* A lower limit than the default, so that the test need not wait 30 s. */
+      {"fakehangsodeum", "odeum", "FAILED: no answer in 5 s", {"QDBMCHECK_TIMEOUT=5"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fake);
+    const std::string library = fakelibrary(c.fake);
+    runresult r = exercise({library}, c.environment);
+    EXPECT_EQ(r.status, 3) << r.errors;
+    EXPECT_EQ(r.output, report(library, c.family, c.line));
+  }
+}
+
+TEST(QdbmCheckExercise, OnlyCompleteLibrariesAreExercisedEachInTurn) {
+  const std::string missing = fakelibrary("fakenoodquery");
+  runresult r = exercise({missing});
+  EXPECT_EQ(r.status, 1) << r.errors;
+  EXPECT_EQ(r.output, "library: " + missing + "\nloaded: " + realfile(missing) +
+                          "\nmissing: 286 odeum odquery\n"
+                          "285 of 286 entry points; missing: odquery\n"
+                          "not exercised: entry points are missing\n");
+  const std::string broken = fakelibrary("fakefailsdepot");
+  const std::string absent = fakelibrary("nosuchlibrary");
+  r = exercise({COMPAT_LIBRARY, absent, broken, missing});
+  EXPECT_EQ(r.status, 3) << "the highest status of the four: " << r.errors;
+  EXPECT_EQ(r.output.rfind(report(COMPAT_LIBRARY) + "\nlibrary: " + absent + "\nnot loaded: ", 0),
+            0u)
+      << r.output;
+  EXPECT_NE(
+      r.output.find("\n\n" + report(broken, "depot", "FAILED: dpoptimize: " + probed("ewrite")) +
+                    "\nlibrary: " + missing + "\n"),
+      std::string::npos)
+      << r.output;
+  /* Without the option, the same libraries are only checked by name. */
+  EXPECT_EQ(check({COMPAT_LIBRARY, broken}).status, 0);
+}
+
+TEST(QdbmCheckExercise, HelpTellsOfTheOptionTheLimitAndTheStatus) {
+  runresult help = check({"--help"});
+  EXPECT_EQ(help.status, 0) << help.errors;
+  for (const char *words : {"--exercise", "QDBMCHECK_TIMEOUT", "30 s", "3 a family failed"}) {
+    EXPECT_NE(help.output.find(words), std::string::npos) << words;
+  }
 }
 
 }  // namespace

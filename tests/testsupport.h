@@ -28,8 +28,8 @@ struct runresult {
 
 struct runoptions {
   std::vector<std::string> arguments;   /* after the program's name */
-  std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own (on
-                                           Windows they replace a variable of that name) */
+  std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own, each
+                                           in place of a variable of that name */
   bool asnobody = false;                /* POSIX, as root: run as the user nobody */
   /* POSIX: when killafter is 0 or more, SIGKILL the program that many microseconds after it
    * starts, or, when clockfile names a file in the folder, after it opens that file for the

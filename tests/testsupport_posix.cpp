@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -34,8 +35,16 @@ runresult runprogram(const std::string &program, const std::string &folder,
   int pipefd[2];
   /* Closed on exec, so that no other program started meanwhile holds the pipe open. */
   if (pipe2(pipefd, O_CLOEXEC) != 0) std::abort();
+  /* An entry given replaces the test's own of that name: getenv finds the first. */
   std::vector<std::string> environment;
-  for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (const std::string &given : options.environment) {
+      const std::size_t name = given.find('=') + 1;
+      replaced = replaced || std::strncmp(*entry, given.c_str(), name) == 0;
+    }
+    if (!replaced) environment.push_back(*entry);
+  }
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   std::vector<char *> envp;
   for (std::string &entry : environment) envp.push_back(entry.data());

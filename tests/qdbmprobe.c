@@ -1,0 +1,23 @@
+/* What the QDBM the build links against offers, asked of it at link time rather than through
+ * the table: a line per optional part ("zlib yes", "lzo no", ...), then the words of Depot's
+ * write error. The tests compare qdbmcheck --exercise with it. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <depot.h>
+#include <cabin.h>
+
+static void probe(const char *part, char *result) {
+  printf("%s %s\n", part, result != NULL ? "yes" : "no");
+  free(result);
+}
+
+int main(void) {
+  int sp = 0;
+  probe("zlib", cbdeflate("qdbm", 4, &sp));
+  probe("lzo", cblzoencode("qdbm", 4, &sp));
+  probe("bzip2", cbbzencode("qdbm", 4, &sp));
+  probe("iconv", cbiconv("caf\xc3\xa9", -1, "UTF-8", "ISO-8859-1", &sp, NULL));
+  printf("ewrite %s\n", dperrmsg(DP_EWRITE));
+  return 0;
+}
