@@ -4,6 +4,7 @@
  * ended, and the files it left. */
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,46 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
               tally.before, tally.during, broken, tally.after);
   RecordProperty("brokenafterkills", broken);
   EXPECT_GE(tally.during, kills / 2) << "too few kills came in the store phase";
+}
+
+TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSound) {
+  /* The same moments as the kills above, where a kill can break the database; an interrupt
+   * there takes effect after the record operation, and the database stays one Depot opens. */
+  const std::string text = letters(200 * 256 + 100);
+  const std::vector<std::string> chunks = chunksof(text);
+  writefile(folder + "/COPYING.txt", text);
+  const std::uint64_t seed = freshseed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 random(seed);
+  const struct interrupt {
+    const char *what;
+    int signal;
+    bool onterminal;
+  } interrupts[] = {
+      {"Ctrl-C on a terminal", SIGINT, true},
+      {"SIGTERM by pid", SIGTERM, false},
+      {"SIGHUP by pid", SIGHUP, false},
+  };
+  for (const interrupt &i : interrupts) {
+    SCOPED_TRACE(i.what);
+    for (int n = 0; n < 20; ++n) {
+      removetree(folder + "/test.qdbm");
+      /* Only at stores, so that the run ends before its pause could wait on the terminal. */
+      runoptions options = killinstorephase(random, chunks.size());
+      options.killsignal = i.signal;
+      options.onterminal = i.onterminal;
+      SCOPED_TRACE(killmoment(options));
+      const runresult r = runprogram(CHUNKTEST_PROGRAM, folder, options);
+      EXPECT_EQ(r.signal, i.signal) << "ended with status " << r.status << r.errors;
+      runoptions list;
+      list.arguments = {"list", "test.qdbm"};
+      const runresult listed = runprogram(DPMGR_PROGRAM, folder, list);
+      ASSERT_EQ(listed.status, 0) << "dpmgr list: " << listed.errors;
+      const runresult next = run();
+      EXPECT_EQ(next.status, 0) << next.errors;
+      ASSERT_TRUE(sameoutput(next.output, fullrun(chunks)));
+    }
+  }
 }
 
 TEST_F(Faults, CopiesRunAtOnceInOneFolderEachPrintExactlyAndTheDatabaseIsRight) {

@@ -24,6 +24,7 @@ struct runresult {
   std::string output;     /* everything it wrote to standard output; on Windows each CR LF is
                              turned back into the LF that text mode wrote as CR LF */
   std::string errors;     /* everything it wrote to standard error, likewise */
+  int signal = 0;         /* POSIX: the signal that ended it, 0 when it exited */
 };
 
 struct runoptions {
@@ -37,6 +38,10 @@ struct runoptions {
   long killafter = -1;
   std::string clockfile;
   int clockopening = 1;
+  int killsignal = 0; /* POSIX: the signal sent instead of SIGKILL */
+  /* POSIX: standard input and output are a new pseudo-terminal, the program's controlling
+   * terminal, and a SIGINT is sent by typing the terminal's interrupt key. */
+  bool onterminal = false;
 };
 
 /* Runs the program in that folder with standard input from the null device (/dev/null, NUL);

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +35,13 @@ runresult runprogram(const std::string &program, const std::string &folder,
                      const runoptions &options) {
   int pipefd[2];
   /* Closed on exec, so that no other program started meanwhile holds the pipe open. */
-  if (pipe2(pipefd, O_CLOEXEC) != 0) std::abort();
+  if (options.onterminal) {
+    if (openpty(&pipefd[0], &pipefd[1], nullptr, nullptr, nullptr) != 0) std::abort();
+    fcntl(pipefd[0], F_SETFD, FD_CLOEXEC);
+    fcntl(pipefd[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(pipefd, O_CLOEXEC) != 0) {
+    std::abort();
+  }
   std::vector<std::string> environment;
   for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
@@ -62,7 +70,13 @@ runresult runprogram(const std::string &program, const std::string &folder,
 
   pid_t child = fork();
   if (child == 0) {
-    int input = open("/dev/null", O_RDONLY);
+    int input = pipefd[1];
+    if (options.onterminal) {
+      setsid();
+      ioctl(pipefd[1], TIOCSCTTY, 0);
+    } else {
+      input = open("/dev/null", O_RDONLY);
+    }
     dup2(input, STDIN_FILENO);
     dup2(pipefd[1], STDOUT_FILENO);
     dup2(errorfd, STDERR_FILENO);
@@ -92,7 +106,13 @@ runresult runprogram(const std::string &program, const std::string &folder,
       const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(
           started + std::chrono::microseconds(options.killafter) - clock::now());
       if (rest.count() <= 0) {
-        kill(child, SIGKILL);
+        const int signal = options.killsignal != 0 ? options.killsignal : SIGKILL;
+        termios keys;
+        if (options.onterminal && signal == SIGINT && tcgetattr(pipefd[0], &keys) == 0) {
+          if (write(pipefd[0], &keys.c_cc[VINTR], 1) != 1) std::abort();
+        } else {
+          kill(child, signal);
+        }
         killed = true;
         continue;
       }
@@ -116,6 +136,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
       }
     }
     if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    /* A terminal's master side reads an error once the program and its slave side are gone. */
     const ssize_t n = read(pipefd[0], buffer, sizeof buffer);
     if (n <= 0) break;
     result.output.append(buffer, n);
@@ -125,6 +146,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.exitcode = static_cast<unsigned long>(result.status);
   close(errorfd);
   result.errors = readfile(errorpath);
