@@ -1,6 +1,7 @@
 /* The closing pause on a terminal: the program run on a pseudo-terminal. */
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "testsupport.h"
@@ -31,47 +33,84 @@ bool readuntil(int master, const std::string &wanted, std::string &seen, int mil
   return true;
 }
 
-TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
-  const std::string folder = makescratch();
+/* The program started on a new pseudo-terminal in the folder, up to its pause's prompt, which
+ * must follow the given output. No COPYING.txt there: the load line, then the pause. */
+struct onterminal {
   int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    close(master);
+  pid_t child = -1;
+  std::string seen;
+};
+
+void startpaused(onterminal &t, const std::string &folder, const std::string &before) {
+  ASSERT_EQ(openpty(&t.master, &t.slave, nullptr, nullptr, nullptr), 0);
+  t.child = fork();
+  if (t.child == 0) {
+    close(t.master);
     setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
+    ioctl(t.slave, TIOCSCTTY, 0);
+    dup2(t.slave, STDIN_FILENO);
+    dup2(t.slave, STDOUT_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(127);
     alarm(60);
     execl(CHUNKTEST_PROGRAM, CHUNKTEST_PROGRAM, static_cast<char *>(nullptr));
     _exit(127);
   }
+  const std::string prompt = "Press any key to continue . . . ";
+  ASSERT_TRUE(readuntil(t.master, prompt, t.seen, 10000)) << t.seen;
+  EXPECT_EQ(t.seen, before + prompt);
+}
 
-  /* No COPYING.txt: the load line, then the pause. */
-  std::string seen;
-  ASSERT_TRUE(readuntil(master, "Press any key to continue . . . ", seen, 10000)) << seen;
-  EXPECT_EQ(seen, "qdbm load succeeded.Press any key to continue . . . ");
+/* Whether the process has a QDBM library mapped, by its mapped files. */
+bool holdsqdbm(pid_t pid) {
+  const std::string maps = readfile("/proc/" + std::to_string(pid) + "/maps");
+  return maps.find("libqdbm") != std::string::npos;
+}
+
+TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
+  const std::string folder = makescratch();
+  onterminal t;
+  startpaused(t, folder, "qdbm load succeeded.");
+  const pid_t child = t.child;
   termios during;
-  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  ASSERT_EQ(tcgetattr(t.slave, &during), 0);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "waits for a key, not a line, and echoes nothing";
+  EXPECT_FALSE(holdsqdbm(child)) << "the library is released before the pause";
 
   usleep(200 * 1000);
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the pause returned without a key";
 
-  ASSERT_EQ(write(master, "k", 1), 1);
-  ASSERT_TRUE(readuntil(master, "\n", seen, 10000)) << seen;
+  ASSERT_EQ(write(t.master, "k", 1), 1);
+  ASSERT_TRUE(readuntil(t.master, "\n", t.seen, 10000)) << t.seen;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(seen, "qdbm load succeeded.Press any key to continue . . . \r\n") << "the key is not echoed";
+  EXPECT_EQ(t.seen, "qdbm load succeeded.Press any key to continue . . . \r\n") << "the key is not echoed";
 
   termios after;
-  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  ASSERT_EQ(tcgetattr(t.slave, &after), 0);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG) << "terminal restored";
-  close(master);
-  close(slave);
+  close(t.master);
+  close(t.slave);
+  removetree(folder);
+}
+
+TEST(Pause, ASignalThatEndsItRestoresTheTerminalFirst) {
+  const std::string folder = makescratch();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    onterminal t;
+    startpaused(t, folder, "qdbm load succeeded.");
+    ASSERT_EQ(kill(t.child, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(t.child, &status, 0), t.child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    termios after;
+    ASSERT_EQ(tcgetattr(t.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG) << "terminal restored";
+    close(t.master);
+    close(t.slave);
+  }
   removetree(folder);
 }
 
