@@ -1,9 +1,10 @@
-/* The closing pause on a terminal: the program run on a pseudo-terminal. */
+/* The program on a terminal, run on a pseudo-terminal: its progress and its closing pause. */
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ struct onterminal {
   std::string seen;
 };
 
-void startpaused(onterminal &t, const std::string &folder, const std::string &before) {
+void start(onterminal &t, const std::string &folder, const std::string &program) {
   ASSERT_EQ(openpty(&t.master, &t.slave, nullptr, nullptr, nullptr), 0);
   t.child = fork();
   if (t.child == 0) {
@@ -52,9 +53,13 @@ void startpaused(onterminal &t, const std::string &folder, const std::string &be
     dup2(t.slave, STDOUT_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(127);
     alarm(60);
-    execl(CHUNKTEST_PROGRAM, CHUNKTEST_PROGRAM, static_cast<char *>(nullptr));
+    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
+}
+
+void startpaused(onterminal &t, const std::string &folder, const std::string &before) {
+  start(t, folder, CHUNKTEST_PROGRAM);
   const std::string prompt = "Press any key to continue . . . ";
   ASSERT_TRUE(readuntil(t.master, prompt, t.seen, 10000)) << t.seen;
   EXPECT_EQ(t.seen, before + prompt);
@@ -111,6 +116,32 @@ TEST(Pause, ASignalThatEndsItRestoresTheTerminalFirst) {
     close(t.master);
     close(t.slave);
   }
+  removetree(folder);
+}
+
+TEST(Terminal, ProgressShowsAsItHappens) {
+  /* The slow library holds the second store until the test has seen the first progress line. */
+  const std::string folder = makescratch();
+  const std::string bin = folder + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  const std::string program = bin + "/chunktest";
+  writefile(program, readfile(CHUNKTEST_PROGRAM));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  writefile(bin + "/libqdbm.so", readfile(fakelibrary("fakeslowstore")));
+  const std::string text(600, 'p');
+  writefile(folder + "/COPYING.txt", text);
+  onterminal t;
+  start(t, folder, program);
+  const std::string first = "qdbm load succeeded.now reading : " + text.substr(0, 256) + " \r";
+  EXPECT_TRUE(readuntil(t.master, first, t.seen, 20000)) << "shown only later: " << t.seen;
+  writefile(folder + "/go", "");
+  EXPECT_TRUE(readuntil(t.master, "Press any key to continue . . . ", t.seen, 40000)) << t.seen;
+  ASSERT_EQ(write(t.master, "k", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(t.child, &status, 0), t.child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  close(t.master);
+  close(t.slave);
   removetree(folder);
 }
 
