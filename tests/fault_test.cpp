@@ -414,7 +414,8 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
   const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
 
   const std::string copy = programwith("");
-  ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
+  const std::string privatelib = folder + "/bin/" + CHUNKTEST_LIBDIR_FROM_BINDIR;
+  std::filesystem::create_directories(privatelib);
   const struct layout {
     const char *what;
     std::string program;
@@ -423,7 +424,8 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
   } layouts[] = {
       {"the built program, its library beside it", CHUNKTEST_PROGRAM, "", true},
       {"a copy with no library of its own: the system's is found", copy, "", stockiscomplete},
-      {"a copy with its library in ../lib, as installed", copy, folder + "/lib/libqdbm.so", true},
+      {"a copy with its library in the private folder, as installed", copy,
+       privatelib + "/libqdbm.so", true},
   };
   for (const layout &l : layouts) {
     SCOPED_TRACE(l.what);
