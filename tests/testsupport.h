@@ -14,6 +14,10 @@ void removetree(const std::string &path);
 std::string fakelibrary(const char *name);
 
 void writefile(const std::string &path, const std::string &bytes);
+
+/* A copy of the program in the folder, executable by everyone: a user such as nobody may not
+ * be able to reach the build tree (a checkout in a folder only its owner enters). Its path. */
+std::string copyprogram(const std::string &program, const std::string &folder);
 std::string readfile(const std::string &path);
 bool fileexists(const std::string &path);
 
