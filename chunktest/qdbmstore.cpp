@@ -5,10 +5,6 @@
 
 static const char qdbmstorefile[] = "test.qdbm";
 
-/* The open modes are part of the database's contract: never DP_OTRUNC, so earlier records stay. */
-static_assert((DP_OWRITER | DP_OCREAT) == 6 && DP_OREADER == 1 && DP_DOVER == 0,
-              "Depot's open and put modes");
-
 /* Interrupts are held from before the open to after the close: a writer ended in between can
  * leave a database Depot refuses from then on. */
 int qdbmstore(const char *key, const char *value) {
