@@ -197,6 +197,7 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
       {"Ctrl-C on a terminal", SIGINT, true},
       {"SIGTERM by pid", SIGTERM, false},
       {"SIGHUP by pid", SIGHUP, false},
+      {"SIGQUIT by pid", SIGQUIT, false},
   };
   for (const interrupt &i : interrupts) {
     SCOPED_TRACE(i.what);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -53,6 +54,8 @@ void start(onterminal &t, const std::string &folder, const std::string &program)
     dup2(t.slave, STDOUT_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(127);
     alarm(60);
+    const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
+    setrlimit(RLIMIT_CORE, &nocore);
     execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -102,7 +105,7 @@ TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
 
 TEST(Pause, ASignalThatEndsItRestoresTheTerminalFirst) {
   const std::string folder = makescratch();
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     onterminal t;
     startpaused(t, folder, "qdbm load succeeded.");

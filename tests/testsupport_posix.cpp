@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,8 @@ runresult runprogram(const std::string &program, const std::string &folder,
     close(pipefd[1]);
     if (chdir(folder.c_str()) != 0) _exit(127);
     alarm(60); /* kept across exec: a run that never ends is killed, not waited for */
+    const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
+    setrlimit(RLIMIT_CORE, &nocore);
     if (options.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
     }
