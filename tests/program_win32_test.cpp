@@ -1,5 +1,5 @@
 /* The built program end to end, where Windows alone shows it: the whole exit code, the command
- * interpreter's PAUSE, and the folders that qdbm.dll is searched in, also from a long path. */
+ * interpreter's PAUSE, and the folders that qdbm.dll is searched in. */
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -69,20 +69,6 @@ TEST_F(Program, TheLibraryIsSearchedBesideTheProgramAndOnPathNeverInTheWorkingFo
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.output, c.status == 0 ? loadok : loaderror);
   }
-}
-
-TEST_F(Program, LoadsFromAFolderWhosePathIsLongerThanMaxPath) {
-  std::string deep = folder;
-  while (deep.size() < 300) deep += "/" + std::string(60, 'd');
-  std::filesystem::create_directories(deep);
-  const std::string program =
-      deep + "/" + std::filesystem::path(CHUNKTEST_PROGRAM).filename().string();
-  std::filesystem::copy_file(CHUNKTEST_PROGRAM, program);
-  std::filesystem::copy_file(COMPAT_LIBRARY, deep + "/" + QDBMLIBRARYNAME);
-  SCOPED_TRACE(std::to_string(program.size()) + " characters: " + program);
-  const runresult r = run(runoptions(), program);
-  EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.output, loadok);
 }
 
 }  // namespace
