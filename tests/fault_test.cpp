@@ -221,6 +221,26 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
   }
 }
 
+TEST_F(Faults, AnInterruptIgnoredFromTheStartStaysIgnored) {
+  /* As under nohup: the signal comes in the store phase and the run goes on to its end. */
+  const std::string text = letters(100 * 256 + 10);
+  writefile(folder + "/COPYING.txt", text);
+  for (int signal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    removetree(folder + "/test.qdbm");
+    runoptions options;
+    options.clockfile = "test.qdbm";
+    options.clockopening = 20;
+    options.killafter = 0;
+    options.killsignal = signal;
+    options.ignoredatstart = true;
+    const runresult r = run(options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(sameoutput(r.output, fullrun(chunksof(text))));
+  }
+}
+
 TEST_F(Faults, CopiesRunAtOnceInOneFolderEachPrintExactlyAndTheDatabaseIsRight) {
   const std::size_t copies = 8;
   const std::size_t length = 200 * 256 + 50;

@@ -42,7 +42,8 @@ struct runoptions {
   long killafter = -1;
   std::string clockfile;
   int clockopening = 1;
-  int killsignal = 0; /* POSIX: the signal sent instead of SIGKILL */
+  int killsignal = 0;        /* POSIX: the signal sent instead of SIGKILL */
+  bool ignoredatstart = false; /* POSIX: that signal ignored from the start, as under nohup */
   /* POSIX: standard input and output are a new pseudo-terminal, the program's controlling
    * terminal, and a SIGINT is sent by typing the terminal's interrupt key. */
   bool onterminal = false;

@@ -88,6 +88,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
     alarm(60); /* kept across exec: a run that never ends is killed, not waited for */
     const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
     setrlimit(RLIMIT_CORE, &nocore);
+    if (options.ignoredatstart) signal(options.killsignal, SIG_IGN); /* kept across exec */
     if (options.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
     }
