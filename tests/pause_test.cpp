@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,8 @@ void start(onterminal &t, const std::string &folder, const std::string &program)
     alarm(60);
     const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
     setrlimit(RLIMIT_CORE, &nocore);
+    /* As from a shell, whatever the test inherited (a background job ignores SIGINT). */
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
     execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }

@@ -88,7 +88,14 @@ runresult runprogram(const std::string &program, const std::string &folder,
     alarm(60); /* kept across exec: a run that never ends is killed, not waited for */
     const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
     setrlimit(RLIMIT_CORE, &nocore);
-    if (options.ignoredatstart) signal(options.killsignal, SIG_IGN); /* kept across exec */
+    /* The signal sent acts as it would from a shell, whatever the test inherited (a job in
+     * the background ignores SIGINT and SIGQUIT), unless the test ignores it on purpose. */
+    if (options.killsignal != 0) {
+      signal(options.killsignal, options.ignoredatstart ? SIG_IGN : SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
     if (options.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
     }
