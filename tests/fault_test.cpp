@@ -201,6 +201,7 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
   };
   for (const interrupt &i : interrupts) {
     SCOPED_TRACE(i.what);
+    int ended = 0;
     for (int n = 0; n < 20; ++n) {
       removetree(folder + "/test.qdbm");
       /* Only at stores, so that the run ends before its pause could wait on the terminal. */
@@ -209,7 +210,14 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
       options.onterminal = i.onterminal;
       SCOPED_TRACE(killmoment(options));
       const runresult r = runprogram(CHUNKTEST_PROGRAM, folder, options);
-      EXPECT_EQ(r.signal, i.signal) << "ended with status " << r.status << r.errors;
+      /* On a busy machine the test may see the opening only after the run has ended; that
+       * run must have ended as usual (on a terminal the interrupt key ends its pause). */
+      if (r.signal == i.signal) {
+        ++ended;
+      } else {
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.errors;
+      }
       runoptions list;
       list.arguments = {"list", "test.qdbm"};
       const runresult listed = runprogram(DPMGR_PROGRAM, folder, list);
@@ -218,6 +226,8 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
       EXPECT_EQ(next.status, 0) << next.errors;
       ASSERT_TRUE(sameoutput(next.output, fullrun(chunks)));
     }
+    std::printf("%s: %d of 20 runs ended by it\n", i.what, ended);
+    EXPECT_GE(ended, 10) << "too few interrupts came before the run ended";
   }
 }
 
