@@ -47,7 +47,9 @@ int chunkmain(void) {
     systext text;
     if (systextopen(&text, "COPYING.txt") == 0) {
       ChunkKey key;
-      ChunkText chunk;
+      /* On a whole vector, so that the C library's scans of it (Depot's strlen of the value,
+       * printf's %s) take the same short path whatever the stack's alignment. */
+      alignas(32) ChunkText chunk;
       std::uint32_t count = 0;
       while (!systexteof(&text)) {
         chunkkeytext(key, count);

@@ -1,13 +1,18 @@
 #include <signal.h>
 
+#include <atomic>
+
 #include "syssignal.h"
 
 namespace {
 
 const int syssignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile sig_atomic_t syssignalheld = 0;
-volatile sig_atomic_t syssignalpending = 0;
+/* 1 while held; a signal that comes meanwhile adds its number times 2, so that the release's
+ * one decrement both ends the hold and finds it. The handler runs on this thread, between two
+ * instructions, so a single read-modify-write cannot be split by it. */
+std::atomic<int> syssignalstate{0};
+static_assert(std::atomic<int>::is_always_lock_free, "usable in a signal handler");
 
 /* The default action, as if the signal had never been caught: a shell then sees the process
  * ended by it (130 for SIGINT, 143 for SIGTERM). */
@@ -24,8 +29,8 @@ void syssignalend(int signal) {
 }
 
 void syssignalcatch(int signal) {
-  if (syssignalheld) {
-    syssignalpending = signal;
+  int held = 1;
+  if (syssignalstate.compare_exchange_strong(held, 1 + 2 * signal, std::memory_order_relaxed)) {
     return;
   }
   syssignalend(signal);
@@ -49,11 +54,15 @@ void syssignalinit(void) {
   }
 }
 
-void syssignalhold(void) { syssignalheld = 1; }
+/* The fences keep the compiler from moving the database calls out of the hold. */
+void syssignalhold(void) {
+  syssignalstate.store(1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
-/* Cleared first: an interrupt that comes after it acts at once, one that came before is
- * pending here. */
 void syssignalrelease(void) {
-  syssignalheld = 0;
-  if (syssignalpending) syssignalend(syssignalpending);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (syssignalstate.fetch_sub(1, std::memory_order_relaxed) != 1) {
+    syssignalend(syssignalstate.load(std::memory_order_relaxed) / 2);
+  }
 }
