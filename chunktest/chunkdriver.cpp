@@ -6,6 +6,7 @@
 #include "qdbmlibname.h"
 #include "qdbmstore.h"
 #include "sysconsole.h"
+#include "syssignal.h"
 
 /* "00" to "99": two digits per division halve the divisions of a digit-by-digit loop, and
  * counting the digits first lets them be written in place, from the last one back. */
@@ -37,6 +38,7 @@ std::size_t readchunk(systext *text, char *chunk) { return systextread(chunk, 1,
 
 int chunkmain(void) {
   sysconsoleinit();
+  syssignalinit();
   const int status = qdbmload(QDBMLIBRARYNAME);
   if (status != 0) {
     std::printf("qdbm load error!");
@@ -45,7 +47,9 @@ int chunkmain(void) {
     systext text;
     if (systextopen(&text, "COPYING.txt") == 0) {
       ChunkKey key;
-      ChunkText chunk;
+      /* On a whole vector, so that the C library's scans of it (Depot's strlen of the value,
+       * printf's %s) take the same short path whatever the stack's alignment. */
+      alignas(32) ChunkText chunk;
       std::uint32_t count = 0;
       while (!systexteof(&text)) {
         chunkkeytext(key, count);

@@ -1,24 +1,32 @@
 #include "qdbmstore.h"
 
 #include "qdbmapi.h"
+#include "syssignal.h"
 
 static const char qdbmstorefile[] = "test.qdbm";
 
-/* The open modes are part of the database's contract: never DP_OTRUNC, so earlier records stay. */
-static_assert((DP_OWRITER | DP_OCREAT) == 6 && DP_OREADER == 1 && DP_DOVER == 0,
-              "Depot's open and put modes");
-
+/* Interrupts are held from before the open to after the close: a writer ended in between can
+ * leave a database Depot refuses from then on. */
 int qdbmstore(const char *key, const char *value) {
+  syssignalhold();
   DEPOT *depot = qdbmapi.dpopen(qdbmstorefile, DP_OWRITER | DP_OCREAT, -1);
-  if (depot == nullptr) return -1;
-  qdbmapi.dpput(depot, key, -1, value, -1, DP_DOVER);
-  return qdbmapi.dpclose(depot) != 0 ? 0 : -1;
+  int status = -1;
+  if (depot != nullptr) {
+    qdbmapi.dpput(depot, key, -1, value, -1, DP_DOVER);
+    status = qdbmapi.dpclose(depot) != 0 ? 0 : -1;
+  }
+  syssignalrelease();
+  return status;
 }
 
 char *qdbmfetch(const char *key) {
+  syssignalhold();
   DEPOT *depot = qdbmapi.dpopen(qdbmstorefile, DP_OREADER, -1);
-  if (depot == nullptr) return nullptr;
-  char *value = qdbmapi.dpget(depot, key, -1, 0, -1, nullptr);
-  qdbmapi.dpclose(depot);
+  char *value = nullptr;
+  if (depot != nullptr) {
+    value = qdbmapi.dpget(depot, key, -1, 0, -1, nullptr);
+    qdbmapi.dpclose(depot);
+  }
+  syssignalrelease();
   return value;
 }

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -5,6 +6,28 @@
 #include <cstdio>
 
 #include "sysconsole.h"
+
+namespace {
+
+const int syspausesignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+/* The terminal as the pause found it, for a signal that ends the program while it waits. */
+termios syspausesaved;
+
+void syspauseend(int signal) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &syspausesaved);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+}
+
+}  // namespace
 
 /* The progress lines end in a carriage return, not a line feed, so a line-buffered terminal
  * would show them only in bursts. */
@@ -16,9 +39,19 @@ void sysconsoleinit(void) {
  * program of that name stands first on PATH; so this does what the Windows command does. */
 void syspause(void) {
   if (!isatty(STDIN_FILENO)) return;
-  termios saved;
+  termios &saved = syspausesaved;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   std::fflush(stdout);
+  /* Set before the terminal changes and put back after it is restored, so that a signal that
+   * ends the program meanwhile leaves the terminal as it was; one ignored stays ignored. */
+  struct sigaction ending {}, was[4];
+  ending.sa_handler = syspauseend;
+  sigemptyset(&ending.sa_mask);
+  for (int signal : syspausesignals) sigaddset(&ending.sa_mask, signal);
+  for (int i = 0; i < 4; ++i) {
+    sigaction(syspausesignals[i], nullptr, &was[i]);
+    if (was[i].sa_handler != SIG_IGN) sigaction(syspausesignals[i], &ending, nullptr);
+  }
   termios keypress = saved;
   /* Without ISIG an interrupt key ends the wait like any other, and the terminal is restored. */
   keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
@@ -36,6 +69,7 @@ void syspause(void) {
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   }
+  for (int i = 0; i < 4; ++i) sigaction(syspausesignals[i], &was[i], nullptr);
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }

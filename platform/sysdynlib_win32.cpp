@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <algorithm>
+#include <vector>
 
 #include "sysdynlib.h"
 
@@ -15,13 +17,21 @@ namespace {
  * searches first anyway, rather than the documented empty name: Wine keeps the working
  * directory for an empty name. */
 bool removeworkingdirectory(void) {
-  wchar_t folder[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  wchar_t *slash = std::wcsrchr(folder, L'\\');
+  /* The program's path may be longer than MAX_PATH (long paths enabled, or Wine): the buffer
+   * grows until the path fits, up to the longest path Windows allows. */
+  std::vector<wchar_t> folder(MAX_PATH);
+  DWORD length = 0;
+  for (;;) {
+    length = GetModuleFileNameW(nullptr, folder.data(), static_cast<DWORD>(folder.size()));
+    if (length == 0) return false;
+    if (length < folder.size()) break;
+    if (folder.size() >= 32768) return false;
+    folder.resize(std::min<std::size_t>(folder.size() * 2, 32768));
+  }
+  wchar_t *slash = std::wcsrchr(folder.data(), L'\\');
   if (slash == nullptr) return false;
   slash[1] = L'\0'; /* kept, so that a program in a drive's root names the root */
-  return SetDllDirectoryW(folder) != 0;
+  return SetDllDirectoryW(folder.data()) != 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
  * ended, and the files it left. */
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,77 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
               tally.before, tally.during, broken, tally.after);
   RecordProperty("brokenafterkills", broken);
   EXPECT_GE(tally.during, kills / 2) << "too few kills came in the store phase";
+}
+
+TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSound) {
+  /* The same moments as the kills above, where a kill can break the database; an interrupt
+   * there takes effect after the record operation, and the database stays one Depot opens. */
+  const std::string text = letters(200 * 256 + 100);
+  const std::vector<std::string> chunks = chunksof(text);
+  writefile(folder + "/COPYING.txt", text);
+  const std::uint64_t seed = freshseed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 random(seed);
+  const struct interrupt {
+    const char *what;
+    int signal;
+    bool onterminal;
+  } interrupts[] = {
+      {"Ctrl-C on a terminal", SIGINT, true},
+      {"SIGTERM by pid", SIGTERM, false},
+      {"SIGHUP by pid", SIGHUP, false},
+      {"SIGQUIT by pid", SIGQUIT, false},
+  };
+  for (const interrupt &i : interrupts) {
+    SCOPED_TRACE(i.what);
+    int ended = 0;
+    for (int n = 0; n < 20; ++n) {
+      removetree(folder + "/test.qdbm");
+      /* Only at stores, so that the run ends before its pause could wait on the terminal. */
+      runoptions options = killinstorephase(random, chunks.size());
+      options.killsignal = i.signal;
+      options.onterminal = i.onterminal;
+      SCOPED_TRACE(killmoment(options));
+      const runresult r = runprogram(CHUNKTEST_PROGRAM, folder, options);
+      /* On a busy machine the test may see the opening only after the run has ended; that
+       * run must have ended as usual (on a terminal the interrupt key ends its pause). */
+      if (r.signal == i.signal) {
+        ++ended;
+      } else {
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.errors;
+      }
+      runoptions list;
+      list.arguments = {"list", "test.qdbm"};
+      const runresult listed = runprogram(DPMGR_PROGRAM, folder, list);
+      ASSERT_EQ(listed.status, 0) << "dpmgr list: " << listed.errors;
+      const runresult next = run();
+      EXPECT_EQ(next.status, 0) << next.errors;
+      ASSERT_TRUE(sameoutput(next.output, fullrun(chunks)));
+    }
+    std::printf("%s: %d of 20 runs ended by it\n", i.what, ended);
+    EXPECT_GE(ended, 10) << "too few interrupts came before the run ended";
+  }
+}
+
+TEST_F(Faults, AnInterruptIgnoredFromTheStartStaysIgnored) {
+  /* As under nohup: the signal comes in the store phase and the run goes on to its end. */
+  const std::string text = letters(100 * 256 + 10);
+  writefile(folder + "/COPYING.txt", text);
+  for (int signal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    removetree(folder + "/test.qdbm");
+    runoptions options;
+    options.clockfile = "test.qdbm";
+    options.clockopening = 20;
+    options.killafter = 0;
+    options.killsignal = signal;
+    options.ignoredatstart = true;
+    const runresult r = run(options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(sameoutput(r.output, fullrun(chunksof(text))));
+  }
 }
 
 TEST_F(Faults, CopiesRunAtOnceInOneFolderEachPrintExactlyAndTheDatabaseIsRight) {
@@ -373,7 +445,8 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
   const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
 
   const std::string copy = programwith("");
-  ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
+  const std::string privatelib = folder + "/bin/" + CHUNKTEST_LIBDIR_FROM_BINDIR;
+  std::filesystem::create_directories(privatelib);
   const struct layout {
     const char *what;
     std::string program;
@@ -382,7 +455,8 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
   } layouts[] = {
       {"the built program, its library beside it", CHUNKTEST_PROGRAM, "", true},
       {"a copy with no library of its own: the system's is found", copy, "", stockiscomplete},
-      {"a copy with its library in ../lib, as installed", copy, folder + "/lib/libqdbm.so", true},
+      {"a copy with its library in the private folder, as installed", copy,
+       privatelib + "/libqdbm.so", true},
   };
   for (const layout &l : layouts) {
     SCOPED_TRACE(l.what);

@@ -132,9 +132,14 @@ TEST_F(Floor, UnwritableDatabasePrintsWhatItHeldAsTheChunkTestDoes) {
   const std::string now = std::string(600, 'N');
   runoptions asnobody;
   asnobody.asnobody = true; /* as root, permission bits would not stop the writer */
+  /* Copies that nobody can reach, the chunk test's library beside it. */
+  const std::string bin = folder + "/bin";
+  mkdir(bin.c_str(), 0755);
+  writefile(bin + "/" + QDBMLIBRARYNAME, readfile(COMPAT_LIBRARY));
   std::string expected;
-  for (const char *program : programs) {
-    SCOPED_TRACE(program);
+  for (const char *built : programs) {
+    SCOPED_TRACE(built);
+    const std::string program = copyprogram(built, bin);
     const std::string where = folder + "/ro" + std::to_string(runs++);
     mkdir(where.c_str(), 0755);
     writefile(where + "/COPYING.txt", now);

@@ -1,5 +1,8 @@
 /* The loader against fakes built from the catalogue, and against the real QDBM. */
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -94,6 +97,17 @@ TEST_F(Loader, LibrariesThatDoNotLoadGiveMinusOneAndLeaveTheTableEmpty) {
     EXPECT_TRUE(tableisempty());
   }
 }
+
+#if !defined(_WIN32)
+TEST_F(Loader, EveryReferenceIsBoundAtTheLoadAndNoneServesOtherLibraries) {
+  /* Bound lazily, the fake would load, and its missing function fail only when called. */
+  EXPECT_EQ(qdbmload(fakelibrary("fakeunresolved").c_str()), -1);
+  EXPECT_TRUE(tableisempty());
+  /* Loaded into the global scope, its names would serve every later lookup. */
+  ASSERT_EQ(qdbmload(fakelibrary("fakeall").c_str()), 0);
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "dpopen"), nullptr) << "the library's names are global";
+}
+#endif
 
 TEST_F(Loader, UnloadReleasesExactlyOnce) {
   const std::string path = fakelibrary("fakenoodquery");

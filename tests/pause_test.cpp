@@ -1,13 +1,18 @@
-/* The closing pause on a terminal: the program run on a pseudo-terminal. */
+/* The program on a terminal, run on a pseudo-terminal: its progress and its closing pause. */
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <string>
 
 #include "testsupport.h"
@@ -31,47 +36,118 @@ bool readuntil(int master, const std::string &wanted, std::string &seen, int mil
   return true;
 }
 
-TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
-  const std::string folder = makescratch();
+/* The program started on a new pseudo-terminal in the folder, up to its pause's prompt, which
+ * must follow the given output. No COPYING.txt there: the load line, then the pause. */
+struct onterminal {
   int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    close(master);
+  pid_t child = -1;
+  std::string seen;
+};
+
+void start(onterminal &t, const std::string &folder, const std::string &program) {
+  ASSERT_EQ(openpty(&t.master, &t.slave, nullptr, nullptr, nullptr), 0);
+  t.child = fork();
+  if (t.child == 0) {
+    close(t.master);
     setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
+    ioctl(t.slave, TIOCSCTTY, 0);
+    dup2(t.slave, STDIN_FILENO);
+    dup2(t.slave, STDOUT_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(127);
     alarm(60);
-    execl(CHUNKTEST_PROGRAM, CHUNKTEST_PROGRAM, static_cast<char *>(nullptr));
+    const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
+    setrlimit(RLIMIT_CORE, &nocore);
+    /* As from a shell, whatever the test inherited (a background job ignores SIGINT). */
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
+}
 
-  /* No COPYING.txt: the load line, then the pause. */
-  std::string seen;
-  ASSERT_TRUE(readuntil(master, "Press any key to continue . . . ", seen, 10000)) << seen;
-  EXPECT_EQ(seen, "qdbm load succeeded.Press any key to continue . . . ");
+void startpaused(onterminal &t, const std::string &folder, const std::string &before) {
+  start(t, folder, CHUNKTEST_PROGRAM);
+  const std::string prompt = "Press any key to continue . . . ";
+  ASSERT_TRUE(readuntil(t.master, prompt, t.seen, 10000)) << t.seen;
+  EXPECT_EQ(t.seen, before + prompt);
+}
+
+/* Whether the process has a QDBM library mapped, by its mapped files. */
+bool holdsqdbm(pid_t pid) {
+  const std::string maps = readfile("/proc/" + std::to_string(pid) + "/maps");
+  return maps.find("libqdbm") != std::string::npos;
+}
+
+TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
+  const std::string folder = makescratch();
+  onterminal t;
+  startpaused(t, folder, "qdbm load succeeded.");
+  const pid_t child = t.child;
   termios during;
-  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  ASSERT_EQ(tcgetattr(t.slave, &during), 0);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "waits for a key, not a line, and echoes nothing";
+  EXPECT_FALSE(holdsqdbm(child)) << "the library is released before the pause";
 
   usleep(200 * 1000);
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the pause returned without a key";
 
-  ASSERT_EQ(write(master, "k", 1), 1);
-  ASSERT_TRUE(readuntil(master, "\n", seen, 10000)) << seen;
+  ASSERT_EQ(write(t.master, "k", 1), 1);
+  ASSERT_TRUE(readuntil(t.master, "\n", t.seen, 10000)) << t.seen;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(seen, "qdbm load succeeded.Press any key to continue . . . \r\n") << "the key is not echoed";
+  EXPECT_EQ(t.seen, "qdbm load succeeded.Press any key to continue . . . \r\n") << "the key is not echoed";
 
   termios after;
-  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  ASSERT_EQ(tcgetattr(t.slave, &after), 0);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG) << "terminal restored";
-  close(master);
-  close(slave);
+  close(t.master);
+  close(t.slave);
+  removetree(folder);
+}
+
+TEST(Pause, ASignalThatEndsItRestoresTheTerminalFirst) {
+  const std::string folder = makescratch();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    onterminal t;
+    startpaused(t, folder, "qdbm load succeeded.");
+    ASSERT_EQ(kill(t.child, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(t.child, &status, 0), t.child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    termios after;
+    ASSERT_EQ(tcgetattr(t.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG) << "terminal restored";
+    close(t.master);
+    close(t.slave);
+  }
+  removetree(folder);
+}
+
+TEST(Terminal, ProgressShowsAsItHappens) {
+  /* The slow library holds the second store until the test has seen the first progress line. */
+  const std::string folder = makescratch();
+  const std::string bin = folder + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  const std::string program = bin + "/chunktest";
+  writefile(program, readfile(CHUNKTEST_PROGRAM));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  writefile(bin + "/libqdbm.so", readfile(fakelibrary("fakeslowstore")));
+  const std::string text(600, 'p');
+  writefile(folder + "/COPYING.txt", text);
+  onterminal t;
+  start(t, folder, program);
+  const std::string first = "qdbm load succeeded.now reading : " + text.substr(0, 256) + " \r";
+  EXPECT_TRUE(readuntil(t.master, first, t.seen, 20000)) << "shown only later: " << t.seen;
+  writefile(folder + "/go", "");
+  EXPECT_TRUE(readuntil(t.master, "Press any key to continue . . . ", t.seen, 40000)) << t.seen;
+  ASSERT_EQ(write(t.master, "k", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(t.child, &status, 0), t.child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  close(t.master);
+  close(t.slave);
   removetree(folder);
 }
 

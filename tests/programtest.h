@@ -144,14 +144,7 @@ class Program : public ::testing::Test {
   std::string programwith(const std::string &library) {
     const std::string bin = folder + "/bin";
     std::filesystem::create_directories(bin);
-    const std::string program =
-        bin + "/" + std::filesystem::path(CHUNKTEST_PROGRAM).filename().string();
-    writefile(program, readfile(CHUNKTEST_PROGRAM));
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all |
-                                              std::filesystem::perms::group_read |
-                                              std::filesystem::perms::group_exec |
-                                              std::filesystem::perms::others_read |
-                                              std::filesystem::perms::others_exec);
+    const std::string program = copyprogram(CHUNKTEST_PROGRAM, bin);
     if (!library.empty()) writefile(bin + "/" + QDBMLIBRARYNAME, readfile(library));
     return program;
   }

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cctype>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "qdbmcatalogue.h"
 #include "qdbmlibname.h"
 #include "testsupport.h"
 
@@ -92,14 +94,40 @@ TEST(QdbmCheck, SeveralLibrariesAreReportedInTurnAndTheWorstStatusWins) {
   EXPECT_EQ(check({COMPAT_LIBRARY, fakelibrary("fakenoodquery")}).status, 1);
 }
 
-TEST(QdbmCheck, ListPrintsTheCatalogue) {
+/* Whether the header declares the name: the name as a whole word in its text. */
+bool declares(const std::string &header, const std::string &name) {
+  const std::string text = readfile(header);
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const auto word = [&](std::size_t i) {
+      return i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_');
+    };
+    if ((at == 0 || !word(at - 1)) && !word(at + name.size())) return true;
+  }
+  return false;
+}
+
+TEST(QdbmCheck, ListNamesEachEntryByItsPositionAndTheHeaderOfItsFamily) {
+  /* Checked against QDBM's own headers (and the compat header, for what QDBM lacks). */
   runresult r = check({"--list"});
   EXPECT_EQ(r.status, 0) << r.errors;
-  std::string expected;
-  for (int i = 0; i < qdbmcount; ++i) {
-    expected += std::to_string(i + 1) + " " + qdbmcatalogue[i].family + " " + qdbmcatalogue[i].name + "\n";
+  std::istringstream lines(r.output);
+  std::string line;
+  int expected = 1;
+  std::set<std::string> names;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    std::istringstream fields(line);
+    int position = 0;
+    std::string family, name, rest;
+    ASSERT_TRUE(fields >> position >> family >> name);
+    EXPECT_FALSE(fields >> rest);
+    EXPECT_EQ(position, expected++);
+    EXPECT_TRUE(names.insert(name).second) << "listed twice";
+    EXPECT_TRUE(declares(std::string(QDBM_HEADER_DIR) + "/" + family + ".h", name) ||
+                declares(COMPAT_HEADER, name))
+        << "not declared in " << family << ".h";
   }
-  EXPECT_EQ(r.output, expected);
+  EXPECT_EQ(names.size(), 286u);
   EXPECT_EQ(r.output.substr(0, 15), "1 depot dpopen\n");
 }
 

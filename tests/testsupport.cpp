@@ -22,3 +22,12 @@ std::string readfile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+std::string copyprogram(const std::string &program, const std::string &folder) {
+  const std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+  writefile(copy, readfile(program));
+  using std::filesystem::perms;
+  std::filesystem::permissions(copy, perms::owner_all | perms::group_read | perms::group_exec |
+                                         perms::others_read | perms::others_exec);
+  return copy;
+}

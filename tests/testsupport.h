@@ -14,6 +14,10 @@ void removetree(const std::string &path);
 std::string fakelibrary(const char *name);
 
 void writefile(const std::string &path, const std::string &bytes);
+
+/* A copy of the program in the folder, executable by everyone: a user such as nobody may not
+ * be able to reach the build tree (a checkout in a folder only its owner enters). Its path. */
+std::string copyprogram(const std::string &program, const std::string &folder);
 std::string readfile(const std::string &path);
 bool fileexists(const std::string &path);
 
@@ -24,6 +28,7 @@ struct runresult {
   std::string output;     /* everything it wrote to standard output; on Windows each CR LF is
                              turned back into the LF that text mode wrote as CR LF */
   std::string errors;     /* everything it wrote to standard error, likewise */
+  int signal = 0;         /* POSIX: the signal that ended it, 0 when it exited */
 };
 
 struct runoptions {
@@ -37,6 +42,11 @@ struct runoptions {
   long killafter = -1;
   std::string clockfile;
   int clockopening = 1;
+  int killsignal = 0;        /* POSIX: the signal sent instead of SIGKILL */
+  bool ignoredatstart = false; /* POSIX: that signal ignored from the start, as under nohup */
+  /* POSIX: standard input and output are a new pseudo-terminal, the program's controlling
+   * terminal, and a SIGINT is sent by typing the terminal's interrupt key. */
+  bool onterminal = false;
 };
 
 /* Runs the program in that folder with standard input from the null device (/dev/null, NUL);

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +37,13 @@ runresult runprogram(const std::string &program, const std::string &folder,
                      const runoptions &options) {
   int pipefd[2];
   /* Closed on exec, so that no other program started meanwhile holds the pipe open. */
-  if (pipe2(pipefd, O_CLOEXEC) != 0) std::abort();
+  if (options.onterminal) {
+    if (openpty(&pipefd[0], &pipefd[1], nullptr, nullptr, nullptr) != 0) std::abort();
+    fcntl(pipefd[0], F_SETFD, FD_CLOEXEC);
+    fcntl(pipefd[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(pipefd, O_CLOEXEC) != 0) {
+    std::abort();
+  }
   /* An entry given replaces the test's own of that name: getenv finds the first. */
   std::vector<std::string> environment;
   for (char **entry = environ; *entry != nullptr; ++entry) {
@@ -71,7 +80,13 @@ runresult runprogram(const std::string &program, const std::string &folder,
 
   pid_t child = fork();
   if (child == 0) {
-    int input = open("/dev/null", O_RDONLY);
+    int input = pipefd[1];
+    if (options.onterminal) {
+      setsid();
+      ioctl(pipefd[1], TIOCSCTTY, 0);
+    } else {
+      input = open("/dev/null", O_RDONLY);
+    }
     dup2(input, STDIN_FILENO);
     dup2(pipefd[1], STDOUT_FILENO);
     dup2(errorfd, STDERR_FILENO);
@@ -80,6 +95,16 @@ runresult runprogram(const std::string &program, const std::string &folder,
     close(pipefd[1]);
     if (chdir(folder.c_str()) != 0) _exit(127);
     alarm(60); /* kept across exec: a run that never ends is killed, not waited for */
+    const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
+    setrlimit(RLIMIT_CORE, &nocore);
+    /* The signal sent acts as it would from a shell, whatever the test inherited (a job in
+     * the background ignores SIGINT and SIGQUIT), unless the test ignores it on purpose. */
+    if (options.killsignal != 0) {
+      signal(options.killsignal, options.ignoredatstart ? SIG_IGN : SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
     if (options.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
     }
@@ -101,7 +126,13 @@ runresult runprogram(const std::string &program, const std::string &folder,
       const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(
           started + std::chrono::microseconds(options.killafter) - clock::now());
       if (rest.count() <= 0) {
-        kill(child, SIGKILL);
+        const int signal = options.killsignal != 0 ? options.killsignal : SIGKILL;
+        termios keys;
+        if (options.onterminal && signal == SIGINT && tcgetattr(pipefd[0], &keys) == 0) {
+          if (write(pipefd[0], &keys.c_cc[VINTR], 1) != 1) std::abort();
+        } else {
+          kill(child, signal);
+        }
         killed = true;
         continue;
       }
@@ -125,6 +156,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
       }
     }
     if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    /* A terminal's master side reads an error once the program and its slave side are gone. */
     const ssize_t n = read(pipefd[0], buffer, sizeof buffer);
     if (n <= 0) break;
     result.output.append(buffer, n);
@@ -134,6 +166,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.exitcode = static_cast<unsigned long>(result.status);
   close(errorfd);
   result.errors = readfile(errorpath);

@@ -2,7 +2,8 @@
  * several times: with -D<name>=<other> to leave one name out (the function is then exported
  * under the other name), and with FAKEQDBMNONE to export none of them. It is only ever bound,
  * never called. Built with FAKEQDBMTRACE="file", it leaves that file in the working directory
- * when it is loaded, for the tests that show a library is never loaded from there. */
+ * when it is loaded, for the tests that show a library is never loaded from there. Built with
+ * FAKEQDBMUNRESOLVED, it calls a function that no library defines. */
 #include "qdbmcatalogue.h"
 
 #if defined(FAKEQDBMTRACE)
@@ -11,6 +12,11 @@
 __attribute__((constructor)) static void fakeqdbmtrace(void) {
   if (std::FILE *trace = std::fopen(FAKEQDBMTRACE, "w")) std::fclose(trace);
 }
+#endif
+
+#if defined(FAKEQDBMUNRESOLVED)
+extern "C" void fakeqdbmnowhere(void);
+extern "C" __attribute__((visibility("default"))) void fakeqdbmcaller(void) { fakeqdbmnowhere(); }
 #endif
 
 #if defined(_WIN32)
