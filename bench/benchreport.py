@@ -89,7 +89,7 @@ def main():
 
     out = ["# chunktest benchmark", "", machine(facts),
            f"Release build; on processor {facts.get('processor', 'any')}; wall times are "
-           "hyperfine's medians (its shell's start-up subtracted), peak RSS the median of 5 runs "
+           "hyperfine's medians (programs started without a shell), peak RSS the median of up to 5 runs "
            "under GNU time.", ""]
     for case, title in CASES:
         out += [f"## {title}", "",
