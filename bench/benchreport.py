@@ -61,12 +61,21 @@ def main():
         for line in f:
             key, _, value = line.rstrip("\n").partition(" ")
             facts[key] = value
+    # Each round's JSON holds some runs of every program: the rounds together make the figures.
     runs = {}
-    for i in inputs:
-        for case, _ in CASES:
-            with open(os.path.join(results, f"{i['input']}-{case}.json")) as f:
-                for r in json.load(f)["results"]:
-                    runs[i["input"], case, r["command"]] = r
+    for name in sorted(os.listdir(results)):
+        if not name.endswith(".json"):
+            continue
+        input, case = name[:-5].split("-")[:2]
+        with open(os.path.join(results, name)) as f:
+            for r in json.load(f)["results"]:
+                runs.setdefault((input, case, r["command"]), []).append(r)
+    for key, parts in runs.items():
+        times = [t for r in parts for t in r["times"]]
+        runs[key] = {"times": times, "median": statistics.median(times),
+                     "min": min(times), "max": max(times),
+                     "user": sum(r["user"] * len(r["times"]) for r in parts) / len(times),
+                     "system": sum(r["system"] * len(r["times"]) for r in parts) / len(times)}
     rss = {}
     for row in table(os.path.join(results, "rss.tsv")):
         rss.setdefault((row["input"], row["program"]), []).append(int(row["kib"]))
@@ -89,8 +98,9 @@ def main():
 
     out = ["# chunktest benchmark", "", machine(facts),
            f"Release build; on processor {facts.get('processor', 'any')}; wall times are "
-           "hyperfine's medians (programs started without a shell), peak RSS the median of up to 5 runs "
-           "under GNU time.", ""]
+           "medians of hyperfine's runs (programs started without a shell, in rounds of "
+           "alternating order), user and system times their means, peak RSS the median of "
+           "up to 5 runs under GNU time.", ""]
     for case, title in CASES:
         out += [f"## {title}", "",
                 "| Input | Chunks | Program | Runs | Wall (s) | Wall min–max (s) | User (s) | "
