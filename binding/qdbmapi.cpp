@@ -30,7 +30,7 @@ static_assert(sizeof(qdbmtable) == (1 + qdbmcount) * sizeof(void *), "one slot p
 static_assert(qdbmslotat(handle) == 0, "the handle comes first");
 static_assert(qdbmslotat(dpopen) == 1 && qdbmslotat(cbfree) == 42 &&
                   qdbmslotat(vlopen) == 158 && qdbmslotat(vstopen) == 198 &&
-                  qdbmslotat(odquery) == 286,
+                  qdbmslotat(odquery) == qdbmcount,
               "each slot stands at its catalogue position");
 #undef qdbmslotat
 

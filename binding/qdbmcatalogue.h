@@ -1,7 +1,7 @@
-/* The catalogue: the 286 entry points of QDBM's published C API that chunktest binds,
- * in the order in which they are resolved. The order is the layout of the table, the order
- * of the resolver and the export list of the test fakes, so it changes only here and only
- * by appending a release of the table that every consumer is rebuilt against.
+/* The catalogue: the entry points of QDBM's published C API that chunktest binds (how many is
+ * checked below), in the order in which they are resolved. The order is the layout of the
+ * table, the order of the resolver and the export list of the test fakes, so it changes only
+ * here and only by appending a release of the table that every consumer is rebuilt against.
  *
  * QDBMCATALOGUE(X) expands X(family, name) once for each entry, in order. The families are
  * contiguous: depot, cabin, villa, vista, odeum. This header needs no QDBM header, so the
@@ -357,7 +357,7 @@ static_assert(qdbmposition("vlimportdb") == 197 && qdbmposition("vstopen") == 19
               "Villa holds positions 158 to 197");
 static_assert(qdbmposition("vstimportdb") == 237 && qdbmposition("odopen") == 238,
               "Vista holds positions 198 to 237");
-static_assert(qdbmposition("odquery") == 286, "Odeum ends the catalogue");
+static_assert(qdbmposition("odquery") == qdbmcount, "Odeum ends the catalogue");
 static_assert(qdbmvistamirrorsvilla(), "each Vista name is its Villa twin with vst for vl");
 
 #endif

@@ -1,8 +1,9 @@
 /* A text file read in text mode, as Windows' C runtime reads it: a CR LF pair reads as LF, a
  * lone CR is kept, the text ends at the first Ctrl-Z (0x1A), every other byte comes through.
  * Where the C library delivers raw bytes, this layer translates them itself, so that the same
- * file gives the same bytes on every platform. One implementation per platform, with these
- * signatures, chosen by the build. */
+ * file gives the same bytes on every platform. The reads and the error indicator are one
+ * implementation per platform, with these signatures, chosen by the build; the rest is
+ * systext.cpp, the same everywhere. */
 #ifndef SYSTEXT_H
 #define SYSTEXT_H
 

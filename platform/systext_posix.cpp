@@ -46,12 +46,6 @@ std::size_t foldcrlf(unsigned char *begin, unsigned char *end, systext *text) {
 
 }  // namespace
 
-int systextopen(systext *text, const char *name) {
-  text->file = std::fopen(name, "rt");
-  text->ended = text->eof = text->error = 0;
-  return text->file != nullptr ? 0 : -1;
-}
-
 std::size_t systextread(void *buffer, std::size_t size, std::size_t count, systext *text) {
   if (size == 0 || count == 0) return 0;
   unsigned char *out = static_cast<unsigned char *>(buffer);
@@ -83,11 +77,4 @@ std::size_t systextread(void *buffer, std::size_t size, std::size_t count, syste
   return got / size;
 }
 
-int systexteof(const systext *text) { return text->eof; }
-
 int systexterror(const systext *text) { return text->error; }
-
-void systextclose(systext *text) {
-  std::fclose(text->file);
-  text->file = nullptr;
-}

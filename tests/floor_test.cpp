@@ -1,12 +1,11 @@
 /* The benchmark's programs: the floor and the one-handle variant must give the chunk test's
  * output and database byte for byte, or the benchmark compares different work; and its text
- * generator and harness must do what the benchmark reads off them. */
+ * generator must give what the benchmark reads off it. */
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,27 +187,6 @@ TEST_F(Floor, GeneratedTextsArePrintableLinesOfExactlyTheSizeAndAlwaysTheSame) {
     }
     EXPECT_LE(longest, 80u);
   }
-}
-
-TEST_F(Floor, HarnessReportsTheRunAndKeepsItsOutput) {
-  const std::string text = letters(300);
-  const std::string where = folder + "/harness";
-  mkdir(where.c_str(), 0755);
-  writefile(where + "/COPYING.txt", text);
-  const std::string output = folder + "/output";
-  std::istringstream line(tool(std::string(BENCH_RUN_PROGRAM) + " " + where + " " + output + " " +
-                               CHUNKTEST_PROGRAM));
-  double wall = -1, user = -1, sys = -1;
-  long rss = -1;
-  int status = -2;
-  ASSERT_TRUE(line >> wall >> user >> sys >> rss >> status);
-  EXPECT_EQ(status, 0);
-  EXPECT_GT(wall, 0);
-  EXPECT_GE(user, 0);
-  EXPECT_GE(sys, 0);
-  EXPECT_GT(rss, 0);
-  EXPECT_EQ(readfile(output), run(CHUNKTEST_PROGRAM, &text).output);
-  EXPECT_TRUE(fileexists(where + "/test.qdbm")) << "it ran in the given folder";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::vector<int> range(int first, int last) {
   return positions;
 }
 
-bool tableisempty(void) { return qdbmapi.handle == nullptr && nullslots().size() == 286u; }
+bool tableisempty(void) { return qdbmapi.handle == nullptr && nullslots().size() == static_cast<std::size_t>(qdbmcount); }
 
 class Loader : public ::testing::Test {
  protected:
@@ -55,9 +55,9 @@ struct fakecase {
 TEST_F(Loader, FakesGiveTheirStatusAndBindTheSlotsAheadOfTheMissingName) {
   const fakecase cases[] = {
       {"fakeall", 0, {}},
-      {"fakenoodquery", -2, {286}},
-      {"fakenovstopen", -2, range(198, 286)},
-      {"fakenone", -2, range(1, 286)},
+      {"fakenoodquery", -2, {qdbmposition("odquery")}},
+      {"fakenovstopen", -2, range(qdbmposition("vstopen"), qdbmcount)},
+      {"fakenone", -2, range(1, qdbmcount)},
   };
   for (const fakecase &c : cases) {
     SCOPED_TRACE(c.fake);

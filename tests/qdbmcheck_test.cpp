@@ -20,18 +20,23 @@ runresult check(std::vector<std::string> arguments) {
   return runprogram(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
 }
 
+/* The count line of a library that exports found of the catalogue's names. */
+std::string entrypoints(int found) {
+  return std::to_string(found) + " of " + std::to_string(qdbmcount) + " entry points";
+}
+
 TEST(QdbmCheck, CompleteLibraryExitsZero) {
   runresult r = check({COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY + "\nloaded: " +
-                          realfile(COMPAT_LIBRARY) + "\n286 of 286 entry points\n");
+                          realfile(COMPAT_LIBRARY) + "\n" + entrypoints(qdbmcount) + "\n");
 }
 
 TEST(QdbmCheck, WithoutArgumentsChecksTheLibraryChunktestWouldLoad) {
   runresult r = check({});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: " QDBMLIBRARYNAME "\nloaded: ") +
-                          realfile(COMPAT_LIBRARY) + "\n286 of 286 entry points\n");
+                          realfile(COMPAT_LIBRARY) + "\n" + entrypoints(qdbmcount) + "\n");
 }
 
 TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
@@ -44,8 +49,8 @@ TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + SYSTEM_QDBM_LIBRARY + "\nloaded: " +
                           realfile(SYSTEM_QDBM_LIBRARY) +
-                          "\nmissing: 157 cabin cbmapputvbuf\n"
-                          "285 of 286 entry points; missing: cbmapputvbuf\n");
+                          "\nmissing: 157 cabin cbmapputvbuf\n" + entrypoints(qdbmcount - 1) +
+                          "; missing: cbmapputvbuf\n");
 }
 
 TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
@@ -53,8 +58,8 @@ TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
   runresult r = check({library});
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + realfile(library) +
-                          "\nmissing: 42 cabin cbfree\nmissing: 238 odeum odopen\n"
-                          "284 of 286 entry points; missing: cbfree, odopen\n");
+                          "\nmissing: 42 cabin cbfree\nmissing: 238 odeum odopen\n" +
+                          entrypoints(qdbmcount - 2) + "; missing: cbfree, odopen\n");
 }
 
 TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
@@ -86,9 +91,9 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
 TEST(QdbmCheck, SeveralLibrariesAreReportedInTurnAndTheWorstStatusWins) {
   runresult r = check({COMPAT_LIBRARY, fakelibrary("fakenone"), fakelibrary("nosuchlibrary")});
   EXPECT_EQ(r.status, 2) << r.errors;
-  EXPECT_NE(r.output.find("286 of 286 entry points\n\nlibrary: " + fakelibrary("fakenone")),
+  EXPECT_NE(r.output.find(entrypoints(qdbmcount) + "\n\nlibrary: " + fakelibrary("fakenone")),
             std::string::npos);
-  EXPECT_NE(r.output.find("0 of 286 entry points; missing: dpopen, dpclose, "), std::string::npos);
+  EXPECT_NE(r.output.find(entrypoints(0) + "; missing: dpopen, dpclose, "), std::string::npos);
   EXPECT_NE(r.output.find("\n\nlibrary: " + fakelibrary("nosuchlibrary") + "\nnot loaded: "),
             std::string::npos);
   EXPECT_EQ(check({COMPAT_LIBRARY, fakelibrary("fakenoodquery")}).status, 1);

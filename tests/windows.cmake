@@ -4,8 +4,12 @@ find_program(BASH bash)
 
 # qdbm.dll exports every catalogue name, and the complete fake exactly those.
 if(CMAKE_OBJDUMP)
-  set(check_exports ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
-      -DCATALOGUE=${PROJECT_SOURCE_DIR}/binding/qdbmcatalogue.h)
+  set(emulator "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
+  endif()
+  set(check_exports ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEMULATOR=${emulator}
+      -DQDBMCHECK=$<TARGET_FILE:qdbmcheck>)
   set(check_script -P ${CMAKE_CURRENT_SOURCE_DIR}/checkexports.cmake)
   add_test(NAME exports_qdbm_dll
            COMMAND ${check_exports} -DLIBRARY=$<TARGET_FILE:qdbmcompat> -DEXACT=OFF ${check_script})
