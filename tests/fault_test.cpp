@@ -370,7 +370,6 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
   writefile(work + "/libqdbm.so", readfile(planted));
   const std::string text = letters(700);
   writefile(work + "/COPYING.txt", text);
-  const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
 
   const std::string copy = programwith("");
   ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
@@ -378,11 +377,11 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
     const char *what;
     std::string program;
     std::string library; /* where the program's own library goes; none when empty */
-    bool bound;          /* whether the library found binds every name */
+    int status;          /* 0 when the library found binds every name */
   } layouts[] = {
-      {"the built program, its library beside it", CHUNKTEST_PROGRAM, "", true},
-      {"a copy with no library of its own: the system's is found", copy, "", stockiscomplete},
-      {"a copy with its library in ../lib, as installed", copy, folder + "/lib/libqdbm.so", true},
+      {"the built program, its library beside it", CHUNKTEST_PROGRAM, "", 0},
+      {"a copy with no library of its own: the system's is found", copy, "", STOCK_STATUS},
+      {"a copy with its library in ../lib, as installed", copy, folder + "/lib/libqdbm.so", 0},
   };
   for (const layout &l : layouts) {
     SCOPED_TRACE(l.what);
@@ -390,8 +389,8 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
     removetree(work + "/test.qdbm");
     const runresult r = runprogram(l.program, work);
     EXPECT_FALSE(fileexists(work + "/" + FAKE_TRACE_FILE)) << "the planted library was loaded";
-    EXPECT_EQ(r.status, l.bound ? 0 : 254) << r.errors;
-    EXPECT_TRUE(sameoutput(r.output, l.bound ? fullrun(chunksof(text)) : loaderror));
+    EXPECT_EQ(r.status, l.status) << r.errors;
+    EXPECT_TRUE(sameoutput(r.output, l.status == 0 ? fullrun(chunksof(text)) : loaderror));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -35,6 +36,10 @@ TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
   const std::string folder = makescratch();
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> command = commandfor(CHUNKTEST_PROGRAM);
+  std::vector<char *> argv;
+  for (std::string &word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
     close(master);
@@ -44,7 +49,7 @@ TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
     dup2(slave, STDOUT_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(127);
     alarm(60);
-    execl(CHUNKTEST_PROGRAM, CHUNKTEST_PROGRAM, static_cast<char *>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 void removetree(const std::string &path) {
   std::error_code ignored;
@@ -21,4 +22,14 @@ void writefile(const std::string &path, const std::string &bytes) {
 std::string readfile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> commandfor(const std::string &program) {
+  std::vector<std::string> command;
+  /* A script (the build's launcher of the target's dpmgr, say) runs on the host itself. */
+  if (readfile(program).compare(0, 2, "#!") == 0) return {program};
+  std::istringstream words(TEST_EMULATOR);
+  for (std::string word; words >> word;) command.push_back(word);
+  command.push_back(program);
+  return command;
 }

@@ -39,6 +39,10 @@ struct runoptions {
   int clockopening = 1;
 };
 
+/* The command that runs a program the build made: the program itself, or, in a build for
+ * another architecture, the emulator that runs it here, then the program. */
+std::vector<std::string> commandfor(const std::string &program);
+
 /* Runs the program in that folder with standard input from the null device (/dev/null, NUL);
  * a run that has not ended after 60 seconds is killed. */
 runresult runprogram(const std::string &program, const std::string &folder,
