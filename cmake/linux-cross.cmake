@@ -1,7 +1,8 @@
 # What the Linux cross builds share; included by cmake/linux-<target>.cmake, which sets
 #   CROSS_TRIPLE     the cross compiler's prefix (Debian's g++-<triple>)
 #   CROSS_MULTIARCH  Debian's multiarch folder of that architecture (lib/<multiarch>)
-#   CROSS_QEMU       the qemu-user program that runs it here
+#   CROSS_QEMU       the qemu-user program that runs it here; none when the kernel here runs
+#                    the target's programs itself
 # QDBM comes from Debian's own packages of that architecture (libqdbm14, libqdbm-dev, zlib1g),
 # unpacked into QDBM_SYSROOT (scripts/cross-test fetches them); the C library and the
 # compiler's runtime from the cross compiler's own /usr/<triple>.
@@ -32,10 +33,20 @@ string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-rpath-link,${zlib_dir}")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -Wl,-rpath-link,${zlib_dir}")
 string(APPEND CMAKE_MODULE_LINKER_FLAGS_INIT " -Wl,-rpath-link,${zlib_dir}")
 
-# qemu runs the programs, with the cross C library as the target's root. The library path
-# holds only zlib's folder: the sysroot's usr/lib also holds the development link libqdbm.so,
-# which the library path would find before the compat library beside the program. The tests
-# run their own programs through CROSS_EMULATOR, which leaves the library path as they set it.
-find_program(CROSS_QEMU_PROGRAM ${CROSS_QEMU} REQUIRED)
-set(CROSS_EMULATOR ${CROSS_QEMU_PROGRAM} -L /usr/${CROSS_TRIPLE})
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_EMULATOR} -E LD_LIBRARY_PATH=${zlib_dir})
+# The programs run with the library path holding only zlib's folder: the sysroot's usr/lib also
+# holds the development link libqdbm.so, which the library path would find before the compat
+# library beside the program. The tests run their own programs through CROSS_EMULATOR, which
+# leaves the library path as they set it.
+if(CROSS_QEMU)
+  # qemu, with the cross C library as the target's root.
+  find_program(CROSS_QEMU_PROGRAM ${CROSS_QEMU} REQUIRED)
+  set(CROSS_EMULATOR ${CROSS_QEMU_PROGRAM} -L /usr/${CROSS_TRIPLE})
+else()
+  # The kernel itself, with the machine's C library of the target (libc6-i386, say); the
+  # compiler's C++ runtime, in /usr/<triple> only, is linked in.
+  set(CROSS_EMULATOR)
+  foreach(kind EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT " -static-libstdc++ -static-libgcc")
+  endforeach()
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env LD_LIBRARY_PATH=${zlib_dir} ${CROSS_EMULATOR})

@@ -3,5 +3,7 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CROSS_TRIPLE i686-linux-gnu)
 set(CROSS_MULTIARCH i386-linux-gnu)
-set(CROSS_QEMU qemu-i386-static)
+# No emulator: this kernel runs i386 programs itself. (Under qemu-i386-static, the tests' forked
+# children spin before they exec.)
+set(CROSS_QEMU)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
