@@ -245,6 +245,7 @@ TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas
 }
 
 TEST_F(Faults, AnUnreadableTextEndsTheRunAndStoresNothing) {
+  if (const std::string why = nobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unreadable";
   const std::string program = programwith(COMPAT_LIBRARY);
   writefile(folder + "/COPYING.txt", "kept from an earlier run");
@@ -263,6 +264,7 @@ TEST_F(Faults, AnUnreadableTextEndsTheRunAndStoresNothing) {
 }
 
 TEST_F(Faults, AnUnwritableWorkingFolderGetsNoDatabaseAndEveryKeyIsNotFound) {
+  if (const std::string why = nobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a folder unwritable";
   const std::string program = programwith(COMPAT_LIBRARY);
   const std::string text = letters(3 * 256 + 10);

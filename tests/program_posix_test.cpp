@@ -26,6 +26,7 @@ TEST_F(Program, RealLicenseTextUnderMemcheck) {
 }
 
 TEST_F(Program, UnwritableDatabasePrintsWhatItHeld) {
+  if (const std::string why = nobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unwritable";
   const std::string program = programwith(COMPAT_LIBRARY);
   const std::string old = letters(300);

@@ -65,6 +65,11 @@ std::string libraryfileof(const void *address);
 /* Whether the tests run under Wine rather than on Windows or POSIX itself. */
 bool underwine(void);
 
+/* Why the user nobody cannot run the build's programs, or an empty string: in a build for
+ * another architecture the target's QDBM sits in the build tree, which nobody may be unable to
+ * enter (a checkout in /root, say). */
+std::string nobodycannotrun(void);
+
 /* The user and group nobody, for tests that must not run as root. */
 const unsigned nobodyid = 65534;
 

@@ -156,3 +156,17 @@ std::string realfile(const std::string &path) {
 }
 
 bool underwine(void) { return false; }
+
+std::string nobodycannotrun(void) {
+  const std::string qdbm = std::string(TEST_QDBM_SYSROOT) + "/usr/lib/libqdbm.so.14";
+  if (std::string(TEST_QDBM_SYSROOT).empty() || geteuid() != 0) return std::string();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(2);
+    _exit(access(qdbm.c_str(), R_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+  return "the user nobody cannot reach the target's QDBM, " + qdbm;
+}
