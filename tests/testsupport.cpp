@@ -26,10 +26,12 @@ std::string readfile(const std::string &path) {
 
 std::vector<std::string> commandfor(const std::string &program) {
   std::vector<std::string> command;
-  /* A script (the build's launcher of the target's dpmgr, say) runs on the host itself. */
-  if (readfile(program).compare(0, 2, "#!") == 0) return {program};
   std::istringstream words(TEST_EMULATOR);
   for (std::string word; words >> word;) command.push_back(word);
+  /* A script (the build's launcher of the target's dpmgr, say) runs on the host itself. */
+  char start[2] = {0, 0};
+  std::ifstream(program, std::ios::binary).read(start, 2);
+  if (start[0] == '#' && start[1] == '!') command.clear();
   command.push_back(program);
   return command;
 }
