@@ -317,6 +317,7 @@ TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas
 }
 
 TEST_F(Faults, AnUnreadableTextEndsTheRunAndStoresNothing) {
+  if (const std::string why = nobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unreadable";
   const std::string program = programwith(COMPAT_LIBRARY);
   writefile(folder + "/COPYING.txt", "kept from an earlier run");
@@ -335,6 +336,7 @@ TEST_F(Faults, AnUnreadableTextEndsTheRunAndStoresNothing) {
 }
 
 TEST_F(Faults, AnUnwritableWorkingFolderGetsNoDatabaseAndEveryKeyIsNotFound) {
+  if (const std::string why = nobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a folder unwritable";
   const std::string program = programwith(COMPAT_LIBRARY);
   const std::string text = letters(3 * 256 + 10);
@@ -442,7 +444,6 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
   writefile(work + "/libqdbm.so", readfile(planted));
   const std::string text = letters(700);
   writefile(work + "/COPYING.txt", text);
-  const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
 
   const std::string copy = programwith("");
   const std::string privatelib = folder + "/bin/" + CHUNKTEST_LIBDIR_FROM_BINDIR;
@@ -451,12 +452,12 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
     const char *what;
     std::string program;
     std::string library; /* where the program's own library goes; none when empty */
-    bool bound;          /* whether the library found binds every name */
+    int status;          /* 0 when the library found binds every name */
   } layouts[] = {
-      {"the built program, its library beside it", CHUNKTEST_PROGRAM, "", true},
-      {"a copy with no library of its own: the system's is found", copy, "", stockiscomplete},
+      {"the built program, its library beside it", CHUNKTEST_PROGRAM, "", 0},
+      {"a copy with no library of its own: the system's is found", copy, "", STOCK_STATUS},
       {"a copy with its library in the private folder, as installed", copy,
-       privatelib + "/libqdbm.so", true},
+       privatelib + "/libqdbm.so", 0},
   };
   for (const layout &l : layouts) {
     SCOPED_TRACE(l.what);
@@ -464,8 +465,8 @@ TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
     removetree(work + "/test.qdbm");
     const runresult r = runprogram(l.program, work);
     EXPECT_FALSE(fileexists(work + "/" + FAKE_TRACE_FILE)) << "the planted library was loaded";
-    EXPECT_EQ(r.status, l.bound ? 0 : 254) << r.errors;
-    EXPECT_TRUE(sameoutput(r.output, l.bound ? fullrun(chunksof(text)) : loaderror));
+    EXPECT_EQ(r.status, l.status) << r.errors;
+    EXPECT_TRUE(sameoutput(r.output, l.status == 0 ? fullrun(chunksof(text)) : loaderror));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -46,6 +47,10 @@ struct onterminal {
 
 void start(onterminal &t, const std::string &folder, const std::string &program) {
   ASSERT_EQ(openpty(&t.master, &t.slave, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> command = commandfor(program);
+  std::vector<char *> argv;
+  for (std::string &word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   t.child = fork();
   if (t.child == 0) {
     close(t.master);
@@ -59,7 +64,7 @@ void start(onterminal &t, const std::string &folder, const std::string &program)
     setrlimit(RLIMIT_CORE, &nocore);
     /* As from a shell, whatever the test inherited (a background job ignores SIGINT). */
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
-    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
 }

@@ -12,7 +12,7 @@ namespace {
 TEST_F(Program, RealLicenseTextUnderMemcheck) {
   const std::string license = "/usr/share/common-licenses/GPL-3";
   const std::string memcheck = MEMCHECK_PROGRAM;
-  if (memcheck.empty()) GTEST_SKIP() << "valgrind is not installed, or the build is sanitized";
+  if (memcheck.empty()) GTEST_SKIP() << "valgrind is not installed, or the build is sanitized or for another architecture";
   if (!fileexists(license)) GTEST_SKIP() << license << " is not on this machine";
   const std::string text = readfile(license);
   writefile(folder + "/COPYING.txt", text);
@@ -26,6 +26,7 @@ TEST_F(Program, RealLicenseTextUnderMemcheck) {
 }
 
 TEST_F(Program, UnwritableDatabasePrintsWhatItHeld) {
+  if (const std::string why = nobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unwritable";
   const std::string program = programwith(COMPAT_LIBRARY);
   const std::string old = letters(300);
@@ -50,9 +51,8 @@ TEST_F(Program, WithoutALibraryBesideItTheSystemOneIsFoundNeverTheWorkingFolders
   /* A library planted in the working folder must not be loaded: it would fail with -1. */
   writefile(folder + "/libqdbm.so", readfile(std::string(FAKE_DIR) + "/notalibrary" + FAKE_SUFFIX));
   runresult r = runprogram(program, folder);
-  const bool stockiscomplete = std::string(COMPAT_SUPPLIED).empty();
-  EXPECT_EQ(r.status, stockiscomplete ? 0 : 254) << "the stock system library decides";
-  EXPECT_EQ(r.output.substr(0, 16), stockiscomplete ? loadok.substr(0, 16) : loaderror);
+  EXPECT_EQ(r.status, STOCK_STATUS) << "the stock system library decides";
+  EXPECT_EQ(r.output.substr(0, 16), STOCK_STATUS == 0 ? loadok.substr(0, 16) : loaderror);
 }
 
 TEST_F(Program, LibraryPathIsSearchedBeforeTheProgramsFolder) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 void removetree(const std::string &path) {
   std::error_code ignored;
@@ -30,4 +31,16 @@ std::string copyprogram(const std::string &program, const std::string &folder) {
   std::filesystem::permissions(copy, perms::owner_all | perms::group_read | perms::group_exec |
                                          perms::others_read | perms::others_exec);
   return copy;
+}
+
+std::vector<std::string> commandfor(const std::string &program) {
+  std::vector<std::string> command;
+  std::istringstream words(TEST_EMULATOR);
+  for (std::string word; words >> word;) command.push_back(word);
+  /* A script (the build's launcher of the target's dpmgr, say) runs on the host itself. */
+  char start[2] = {0, 0};
+  std::ifstream(program, std::ios::binary).read(start, 2);
+  if (start[0] == '#' && start[1] == '!') command.clear();
+  command.push_back(program);
+  return command;
 }

@@ -49,6 +49,10 @@ struct runoptions {
   bool onterminal = false;
 };
 
+/* The command that runs a program the build made: the program itself, or, in a build for
+ * another architecture, the emulator that runs it here, then the program. */
+std::vector<std::string> commandfor(const std::string &program);
+
 /* Runs the program in that folder with standard input from the null device (/dev/null, NUL);
  * a run that has not ended after 60 seconds is killed. */
 runresult runprogram(const std::string &program, const std::string &folder,
@@ -70,6 +74,11 @@ std::string libraryfileof(const void *address);
 
 /* Whether the tests run under Wine rather than on Windows or POSIX itself. */
 bool underwine(void);
+
+/* Why the user nobody cannot run the build's programs, or an empty string: in a build for
+ * another architecture the target's QDBM sits in the build tree, which nobody may be unable to
+ * enter (a checkout in /root, say). */
+std::string nobodycannotrun(void);
 
 /* The user and group nobody, for tests that must not run as root. */
 const unsigned nobodyid = 65534;

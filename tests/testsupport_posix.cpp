@@ -58,9 +58,9 @@ runresult runprogram(const std::string &program, const std::string &folder,
   std::vector<char *> envp;
   for (std::string &entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string path = program;
-  std::vector<std::string> arguments = options.arguments;
-  std::vector<char *> argv{path.data()};
+  std::vector<std::string> arguments = commandfor(program);
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char *> argv;
   for (std::string &argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
@@ -108,7 +108,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
     if (options.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
     }
-    execve(path.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(pipefd[1]);
@@ -198,3 +198,17 @@ std::string realfile(const std::string &path) {
 }
 
 bool underwine(void) { return false; }
+
+std::string nobodycannotrun(void) {
+  const std::string qdbm = std::string(TEST_QDBM_SYSROOT) + "/usr/lib/libqdbm.so.14";
+  if (std::string(TEST_QDBM_SYSROOT).empty() || geteuid() != 0) return std::string();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(2);
+    _exit(access(qdbm.c_str(), R_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+  return "the user nobody cannot reach the target's QDBM, " + qdbm;
+}

@@ -196,3 +196,5 @@ bool underwine(void) {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
+
+std::string nobodycannotrun(void) { return std::string(); }
