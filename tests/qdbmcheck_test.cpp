@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qdbmcatalogue.h"
 #include "qdbmlibname.h"
 #include "testsupport.h"
 
