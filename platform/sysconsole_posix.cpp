@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -6,26 +5,14 @@
 #include <cstdio>
 
 #include "sysconsole.h"
+#include "syssignal.h"
 
 namespace {
 
-const int syspausesignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-/* The terminal as the pause found it, for a signal that ends the program while it waits. */
+/* The terminal as the pause found it, for an interrupt that ends the program while it waits. */
 termios syspausesaved;
 
-void syspauseend(int signal) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &syspausesaved);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-}
+void syspauserestore(void) { tcsetattr(STDIN_FILENO, TCSANOW, &syspausesaved); }
 
 }  // namespace
 
@@ -42,16 +29,9 @@ void syspause(void) {
   termios &saved = syspausesaved;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   std::fflush(stdout);
-  /* Set before the terminal changes and put back after it is restored, so that a signal that
-   * ends the program meanwhile leaves the terminal as it was; one ignored stays ignored. */
-  struct sigaction ending {}, was[4];
-  ending.sa_handler = syspauseend;
-  sigemptyset(&ending.sa_mask);
-  for (int signal : syspausesignals) sigaddset(&ending.sa_mask, signal);
-  for (int i = 0; i < 4; ++i) {
-    sigaction(syspausesignals[i], nullptr, &was[i]);
-    if (was[i].sa_handler != SIG_IGN) sigaction(syspausesignals[i], &ending, nullptr);
-  }
+  /* Set before the terminal changes and cleared after it is restored, so that an interrupt
+   * that ends the program meanwhile leaves the terminal as it was. */
+  syssignalrestoring(syspauserestore);
   termios keypress = saved;
   /* Without ISIG an interrupt key ends the wait like any other, and the terminal is restored. */
   keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
@@ -69,7 +49,7 @@ void syspause(void) {
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   }
-  for (int i = 0; i < 4; ++i) sigaction(syspausesignals[i], &was[i], nullptr);
+  syssignalrestoring(nullptr);
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }

@@ -17,4 +17,9 @@ void syssignalinit(void);
 void syssignalhold(void);
 void syssignalrelease(void);
 
+/* What to put back (the terminal, say) right before an interrupt ends the process, while it
+ * is set; null for nothing. It runs in a signal handler, so it may only make calls that are
+ * safe there. */
+void syssignalrestoring(void (*restore)(void));
+
 #endif

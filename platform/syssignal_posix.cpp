@@ -14,9 +14,12 @@ const int syssignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::atomic<int> syssignalstate{0};
 static_assert(std::atomic<int>::is_always_lock_free, "usable in a signal handler");
 
+void (*volatile syssignalrestore)(void) = nullptr;
+
 /* The default action, as if the signal had never been caught: a shell then sees the process
  * ended by it (130 for SIGINT, 143 for SIGTERM). */
 void syssignalend(int signal) {
+  if (void (*restore)(void) = syssignalrestore) restore();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -66,3 +69,5 @@ void syssignalrelease(void) {
     syssignalend(syssignalstate.load(std::memory_order_relaxed) / 2);
   }
 }
+
+void syssignalrestoring(void (*restore)(void)) { syssignalrestore = restore; }

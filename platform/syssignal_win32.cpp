@@ -7,6 +7,12 @@ namespace {
 /* The console's handler runs on a thread of its own, so the state changes atomically. */
 enum : LONG { sysidle = 0, sysheld = 1, syspending = 2, sysdying = 3 };
 volatile LONG syssignalstate = sysidle;
+void (*volatile syssignalrestore)(void) = nullptr;
+
+void syssignalexit(void) {
+  if (void (*restore)(void) = syssignalrestore) restore();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 /* The process is ending on the other thread; this one must not touch the database again. */
 [[noreturn]] void syssignalwait(void) {
@@ -22,6 +28,7 @@ BOOL WINAPI syssignalcatch(DWORD event) {
   if (was == sysheld || was == syspending) syssignalwait();
   /* Idle: the default action, which ends the process as Ctrl-C does. */
   InterlockedCompareExchange(&syssignalstate, sysdying, sysidle);
+  if (void (*restore)(void) = syssignalrestore) restore();
   return FALSE;
 }
 
@@ -35,6 +42,8 @@ void syssignalhold(void) {
 
 void syssignalrelease(void) {
   const LONG was = InterlockedCompareExchange(&syssignalstate, sysidle, sysheld);
-  if (was == syspending) ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (was == syspending) syssignalexit();
   if (was == sysdying) syssignalwait();
 }
+
+void syssignalrestoring(void (*restore)(void)) { syssignalrestore = restore; }
