@@ -31,8 +31,9 @@ int main() {
   std::printf(CHUNKLOADED);
   systext text;
   if (systextopen(&text, "COPYING.txt") != 0) return 0;
-  ChunkKey key;
-  ChunkText chunk;
+  /* Aligned as the chunk test aligns them, so that both pay the same for the C library's scans. */
+  alignas(32) ChunkKey key;
+  alignas(32) ChunkText chunk;
   std::uint32_t count = 0;
   DEPOT *writer = nullptr;
   while (!systexteof(&text)) {

@@ -18,9 +18,9 @@ int chunkmain(void) {
     std::printf(CHUNKLOADED);
     systext text;
     if (systextopen(&text, "COPYING.txt") == 0) {
-      ChunkKey key;
-      /* On a whole vector, so that the C library's scans of it (Depot's strlen of the value,
-       * printf's %s) take the same short path whatever the stack's alignment. */
+      /* On whole vectors, so that the C library's scans of them (Depot's strlen of the key and
+       * the value, printf's %s) take the same path whatever the stack's alignment. */
+      alignas(32) ChunkKey key;
       alignas(32) ChunkText chunk;
       std::uint32_t count = 0;
       while (!systexteof(&text)) {
