@@ -82,6 +82,15 @@ bool holdsqdbm(pid_t pid) {
   return maps.find("libqdbm") != std::string::npos;
 }
 
+/* Echo, line mode and signal keys are back as the pause found them; the terminal is closed. */
+void expectrestored(onterminal &t) {
+  termios after;
+  ASSERT_EQ(tcgetattr(t.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG) << "terminal restored";
+  close(t.master);
+  close(t.slave);
+}
+
 TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
   const std::string folder = makescratch();
   onterminal t;
@@ -103,11 +112,7 @@ TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(t.seen, "qdbm load succeeded.Press any key to continue . . . \r\n") << "the key is not echoed";
 
-  termios after;
-  ASSERT_EQ(tcgetattr(t.slave, &after), 0);
-  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG) << "terminal restored";
-  close(t.master);
-  close(t.slave);
+  expectrestored(t);
   removetree(folder);
 }
 
@@ -121,11 +126,7 @@ TEST(Pause, ASignalThatEndsItRestoresTheTerminalFirst) {
     int status = 0;
     ASSERT_EQ(waitpid(t.child, &status, 0), t.child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-    termios after;
-    ASSERT_EQ(tcgetattr(t.slave, &after), 0);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG) << "terminal restored";
-    close(t.master);
-    close(t.slave);
+    expectrestored(t);
   }
   removetree(folder);
 }
