@@ -8,7 +8,7 @@ static const char qdbmstorefile[] = "test.qdbm";
 /* Interrupts are held from before the open to after the close: a writer ended in between can
  * leave a database Depot refuses from then on. */
 int qdbmstore(const char *key, const char *value) {
-  syssignalhold();
+  syssignalhold(qdbmstorefile);
   DEPOT *depot = qdbmapi.dpopen(qdbmstorefile, DP_OWRITER | DP_OCREAT, -1);
   int status = -1;
   if (depot != nullptr) {
@@ -20,7 +20,7 @@ int qdbmstore(const char *key, const char *value) {
 }
 
 char *qdbmfetch(const char *key) {
-  syssignalhold();
+  syssignalhold(qdbmstorefile);
   DEPOT *depot = qdbmapi.dpopen(qdbmstorefile, DP_OREADER, -1);
   char *value = nullptr;
   if (depot != nullptr) {

@@ -2,9 +2,16 @@
  * when it closes the database, so a process ended between an open for writing and its close
  * can leave a file Depot refuses from then on. An interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT;
  * on Windows Ctrl-C, Ctrl-Break, closing the console) that comes while one is held takes
- * effect at the release: the process then ends as that interrupt would have ended it.
- * Elsewhere it acts at once. One implementation per platform, with these signatures, chosen
- * by the build. */
+ * effect at the release: the process then ends as the first of them would have ended it; any
+ * that follow it stay held too. Elsewhere it acts at once.
+ *
+ * An operation may also wait, for another process's lock on the database or for a file that
+ * is no regular one (a FIFO). POSIX: once an interrupt has been held for about a second, the
+ * process ends by it there and then if it holds no write lock on the operation's file (as
+ * /proc/locks tells): QDBM changes a database only under its write lock, so an operation that
+ * holds none has changed nothing. Windows does not tell which process holds a lock, so there
+ * a held interrupt always waits for the release.
+ * One implementation per platform, with these signatures, chosen by the build. */
 #ifndef SYSSIGNAL_H
 #define SYSSIGNAL_H
 
@@ -12,9 +19,10 @@
  * it hold and release do nothing that shows. */
 void syssignalinit(void);
 
-/* Right before the database is opened and right after it is closed. Neither makes a system
- * call, unless an interrupt came in between: then the release ends the process. */
-void syssignalhold(void);
+/* Right before the database file is opened and right after it is closed; file names it, and
+ * must stay valid until the release. Neither makes a system call, unless an interrupt came in
+ * between: then the release ends the process. */
+void syssignalhold(const char *file);
 void syssignalrelease(void);
 
 /* What to put back (the terminal, say) right before an interrupt ends the process, while it

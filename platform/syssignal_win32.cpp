@@ -36,7 +36,7 @@ BOOL WINAPI syssignalcatch(DWORD event) {
 
 void syssignalinit(void) { SetConsoleCtrlHandler(syssignalcatch, TRUE); }
 
-void syssignalhold(void) {
+void syssignalhold(const char *) {
   if (InterlockedCompareExchange(&syssignalstate, sysheld, sysidle) == sysdying) syssignalwait();
 }
 

@@ -2,6 +2,7 @@
  * once, given a database that is not one, files and folders it may not read or write, a full
  * disk, a library planted in its working folder. Each case checks what it printed, how it
  * ended, and the files it left. */
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -143,7 +145,7 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
   std::mt19937_64 random(seed);
   const int kills = 30;
   killtally tally;
-  int broken = 0;
+  int broken = 0, countshort = 0;
   for (int i = 0; i < kills; ++i) {
     removetree(folder + "/test.qdbm");
     const runoptions options = killinstorephase(random, chunks.size());
@@ -167,16 +169,28 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
       EXPECT_TRUE(readfile(folder + "/test.qdbm") == before) << "a broken database was changed";
       continue;
     }
+    /* Sound, so the next run puts every record right; each is there and listed once. */
     const runresult next = run();
     EXPECT_EQ(next.status, 0) << next.errors;
     EXPECT_TRUE(sameoutput(next.output, fullrun(chunks)));
-    EXPECT_EQ(dpmgrinform(), static_cast<int>(chunks.size()));
     EXPECT_TRUE(samerecords(storedkeys(chunks.size()), chunks));
+    EXPECT_EQ(dpmgrlisted(), chunks.size());
+    /* dpclose writes the file's size into the header, then the record count: a kill between
+     * the two leaves a sound file whose count is one short for good, as rewriting records
+     * does not recount them (dpmgr repair does). Any other count is wrong. */
+    const int count = dpmgrinform();
+    if (count == static_cast<int>(chunks.size()) - 1) {
+      ++countshort;
+    } else {
+      EXPECT_EQ(count, static_cast<int>(chunks.size()));
+    }
   }
   std::printf("Kills: %d before the first record was written, %d in the store phase (%d of "
-              "them leaving a database Depot finds broken), %d after it\n",
-              tally.before, tally.during, broken, tally.after);
+              "them leaving a database Depot finds broken), %d after it; %d left Depot's record "
+              "count one short\n",
+              tally.before, tally.during, broken, tally.after, countshort);
   RecordProperty("brokenafterkills", broken);
+  RecordProperty("countshortafterkills", countshort);
   EXPECT_GE(tally.during, kills / 2) << "too few kills came in the store phase";
 }
 
@@ -189,15 +203,22 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
   const std::uint64_t seed = freshseed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
+  /* Further interrupts come at the same moment as the first (a terminal that closes sends
+   * SIGHUP again, a supervisor SIGTERM after a user's Ctrl-C): they stay held as well, and the
+   * first ends the run. Linux delivers signals that wait together lowest number first, the
+   * order they are sent in here. */
   const struct interrupt {
     const char *what;
     int signal;
     bool onterminal;
+    std::vector<int> more;
   } interrupts[] = {
-      {"Ctrl-C on a terminal", SIGINT, true},
-      {"SIGTERM by pid", SIGTERM, false},
-      {"SIGHUP by pid", SIGHUP, false},
-      {"SIGQUIT by pid", SIGQUIT, false},
+      {"Ctrl-C on a terminal", SIGINT, true, {}},
+      {"SIGTERM by pid", SIGTERM, false, {}},
+      {"SIGHUP by pid", SIGHUP, false, {}},
+      {"SIGQUIT by pid", SIGQUIT, false, {}},
+      {"SIGINT, then SIGTERM", SIGINT, false, {SIGTERM}},
+      {"SIGHUP, then SIGQUIT and SIGTERM", SIGHUP, false, {SIGQUIT, SIGTERM}},
   };
   for (const interrupt &i : interrupts) {
     SCOPED_TRACE(i.what);
@@ -207,6 +228,7 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
       /* Only at stores, so that the run ends before its pause could wait on the terminal. */
       runoptions options = killinstorephase(random, chunks.size());
       options.killsignal = i.signal;
+      options.alsosignals = i.more;
       options.onterminal = i.onterminal;
       SCOPED_TRACE(killmoment(options));
       const runresult r = runprogram(CHUNKTEST_PROGRAM, folder, options);
@@ -229,6 +251,88 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
     std::printf("%s: %d of 20 runs ended by it\n", i.what, ended);
     EXPECT_GE(ended, 10) << "too few interrupts came before the run ended";
   }
+}
+
+/* Seconds since the clock's start. */
+double secondssince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
+  /* A run can wait inside a record operation, with nothing written yet: for the lock another
+   * process holds on the database, or for a writer at the far end of a FIFO. An interrupt then
+   * ends it within a few seconds, and the database is what it was. */
+  const std::string text = letters(3 * 256 + 10);
+  writefile(folder + "/COPYING.txt", text);
+  ASSERT_EQ(run().status, 0);
+  const std::string sound = readfile(folder + "/test.qdbm");
+  const struct waiting {
+    const char *what;
+    bool fifo;
+  } cases[] = {{"another process holds the database's lock", false}, {"test.qdbm is a FIFO", true}};
+  for (const waiting &w : cases) {
+    SCOPED_TRACE(w.what);
+    const std::string database = folder + "/test.qdbm";
+    int locked = -1;
+    if (w.fifo) {
+      removetree(database);
+      ASSERT_EQ(mkfifo(database.c_str(), 0644), 0);
+    } else {
+      /* Held as Depot's own writer holds it. Any descriptor of the file that this process
+       * closes would drop the lock, so the file is read only after the run. */
+      locked = open(database.c_str(), O_RDWR);
+      ASSERT_GE(locked, 0);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(locked, F_SETLK, &lock), 0);
+    }
+    for (int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(strsignal(signal));
+      runoptions options;
+      options.killafter = 500000; /* well inside the wait: the text takes milliseconds */
+      options.killsignal = signal;
+      const auto started = std::chrono::steady_clock::now();
+      const runresult r = runprogram(CHUNKTEST_PROGRAM, folder, options);
+      const double seconds = secondssince(started);
+      EXPECT_EQ(r.signal, signal) << "status " << r.status << ", " << r.errors;
+      EXPECT_LT(seconds, 5.0) << "the interrupt did not end the wait";
+      std::printf("%s, %s: ended after %.2f s\n", w.what, strsignal(signal), seconds);
+    }
+    if (locked >= 0) close(locked);
+    struct stat info;
+    ASSERT_EQ(lstat(database.c_str(), &info), 0);
+    if (w.fifo) {
+      EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is left as it was";
+      removetree(database);
+      writefile(database, sound);
+    } else {
+      EXPECT_EQ(readfile(database), sound) << "the database is left byte for byte";
+    }
+  }
+}
+
+TEST_F(Faults, AnInterruptHeldWhileTheDatabaseIsBeingWrittenWaitsForTheClose) {
+  /* The other side of the above: a record operation that holds its write lock may have begun
+   * to write, and however long it takes, the interrupt waits for it. The slow library holds
+   * the store of key 1, under its write lock, until the test says go, three seconds on. */
+  const std::string program = programwith(fakelibrary("fakeslowstore"));
+  writefile(folder + "/COPYING.txt", letters(600));
+  runoptions options;
+  options.clockfile = "test.qdbm";
+  options.clockopening = 2; /* the store of key 1 */
+  options.killafter = 100000;
+  options.killsignal = SIGINT;
+  std::thread go([this] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    writefile(folder + "/go", "");
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const runresult r = runprogram(program, folder, options);
+  const double seconds = secondssince(started);
+  go.join();
+  EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << ", " << r.errors;
+  EXPECT_GE(seconds, 3.0) << "ended while the store held its write lock";
 }
 
 TEST_F(Faults, AnInterruptIgnoredFromTheStartStaysIgnored) {

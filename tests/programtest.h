@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -138,6 +139,16 @@ class Program : public ::testing::Test {
     const std::size_t at = r.output.find(label);
     if (r.status != 0 || at == std::string::npos) return -1;
     return std::atoi(r.output.c_str() + at + label.size());
+  }
+
+  /* The number of records Debian's dpmgr lists in test.qdbm, one per line, key and value
+   * separated by a tab (none of the chunk test's values holds a line feed). */
+  std::size_t dpmgrlisted(void) {
+    runoptions list;
+    list.arguments = {"list", "test.qdbm"};
+    const runresult r = runprogram(DPMGR_PROGRAM, folder, list);
+    EXPECT_EQ(r.status, 0) << "dpmgr list: " << r.errors;
+    return static_cast<std::size_t>(std::count(r.output.begin(), r.output.end(), '\n'));
   }
 
   /* A copy of the program in a folder of its own, with the given file as its library. */

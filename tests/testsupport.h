@@ -43,6 +43,9 @@ struct runoptions {
   std::string clockfile;
   int clockopening = 1;
   int killsignal = 0;        /* POSIX: the signal sent instead of SIGKILL */
+  /* POSIX: signals sent right after killsignal; the program is stopped (SIGSTOP) before the
+   * first and continued (SIGCONT) after the last, so that all come while it stands still. */
+  std::vector<int> alsosignals;
   bool ignoredatstart = false; /* POSIX: that signal ignored from the start, as under nohup */
   /* POSIX: standard input and output are a new pseudo-terminal, the program's controlling
    * terminal, and a SIGINT is sent by typing the terminal's interrupt key. */

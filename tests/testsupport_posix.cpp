@@ -101,6 +101,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
      * the background ignores SIGINT and SIGQUIT), unless the test ignores it on purpose. */
     if (options.killsignal != 0) {
       signal(options.killsignal, options.ignoredatstart ? SIG_IGN : SIG_DFL);
+      for (int also : options.alsosignals) signal(also, SIG_DFL);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -130,8 +131,13 @@ runresult runprogram(const std::string &program, const std::string &folder,
         termios keys;
         if (options.onterminal && signal == SIGINT && tcgetattr(pipefd[0], &keys) == 0) {
           if (write(pipefd[0], &keys.c_cc[VINTR], 1) != 1) std::abort();
-        } else {
+        } else if (options.alsosignals.empty()) {
           kill(child, signal);
+        } else {
+          kill(child, SIGSTOP);
+          kill(child, signal);
+          for (int also : options.alsosignals) kill(child, also);
+          kill(child, SIGCONT);
         }
         killed = true;
         continue;
