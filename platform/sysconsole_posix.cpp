@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,10 +10,16 @@
 
 namespace {
 
-/* The terminal as the pause found it, for an interrupt that ends the program while it waits. */
+/* The terminal as the pause found it, for an interrupt that ends the program while it waits;
+ * and as the pause sets it. */
 termios syspausesaved;
+termios syspausekeys;
 
 void syspauserestore(void) { tcsetattr(STDIN_FILENO, TCSANOW, &syspausesaved); }
+
+/* A shell that stopped the program puts the terminal back in its own mode and leaves it so
+ * when the program continues: the pause takes its key mode again. */
+void syspausecontinue(int) { tcsetattr(STDIN_FILENO, TCSANOW, &syspausekeys); }
 
 }  // namespace
 
@@ -32,11 +39,17 @@ void syspause(void) {
   /* Set before the terminal changes and cleared after it is restored, so that an interrupt
    * that ends the program meanwhile leaves the terminal as it was. */
   syssignalrestoring(syspauserestore);
-  termios keypress = saved;
+  termios &keypress = syspausekeys;
+  keypress = saved;
   /* Without ISIG an interrupt key ends the wait like any other, and the terminal is restored. */
   keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   keypress.c_cc[VMIN] = 1;
   keypress.c_cc[VTIME] = 0;
+  struct sigaction continued {}, was {};
+  continued.sa_handler = syspausecontinue;
+  continued.sa_flags = SA_RESTART;
+  sigemptyset(&continued.sa_mask);
+  sigaction(SIGCONT, &continued, &was);
   /* The prompt shows once a single key is taken and not echoed, so a key pressed as soon as
    * it shows is neither echoed nor held back for a line. */
   const bool keymode = tcsetattr(STDIN_FILENO, TCSANOW, &keypress) == 0;
@@ -47,8 +60,9 @@ void syspause(void) {
     char key[16];
     while (read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {
     }
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   }
+  sigaction(SIGCONT, &was, nullptr);
+  if (keymode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   syssignalrestoring(nullptr);
   std::fputs("\n", stdout);
   std::fflush(stdout);

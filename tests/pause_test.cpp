@@ -131,6 +131,36 @@ TEST(Pause, ASignalThatEndsItRestoresTheTerminalFirst) {
   removetree(folder);
 }
 
+TEST(Pause, StoppedAndContinuedItWaitsForOneKeyAgain) {
+  const std::string folder = makescratch();
+  onterminal t;
+  startpaused(t, folder, "qdbm load succeeded.");
+  ASSERT_EQ(kill(t.child, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(t.child, &status, WUNTRACED), t.child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  /* What a shell does when its job stops: its own line mode back on the terminal. */
+  termios line;
+  ASSERT_EQ(tcgetattr(t.slave, &line), 0);
+  line.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(t.slave, TCSANOW, &line), 0);
+  ASSERT_EQ(kill(t.child, SIGCONT), 0);
+  bool keys = false;
+  for (int i = 0; i < 500 && !keys; ++i) {
+    termios now;
+    ASSERT_EQ(tcgetattr(t.slave, &now), 0);
+    keys = (now.c_lflag & (ICANON | ECHO)) == 0;
+    if (!keys) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(keys) << "key mode again once continued";
+  ASSERT_EQ(write(t.master, "k", 1), 1);
+  ASSERT_TRUE(readuntil(t.master, "\n", t.seen, 10000)) << t.seen;
+  ASSERT_EQ(waitpid(t.child, &status, 0), t.child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  expectrestored(t);
+  removetree(folder);
+}
+
 TEST(Terminal, ProgressShowsAsItHappens) {
   /* The slow library holds the second store until the test has seen the first progress line. */
   const std::string folder = makescratch();
