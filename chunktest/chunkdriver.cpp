@@ -47,6 +47,9 @@ int chunkmain(void) {
       systextclose(&text);
     }
   }
+  /* Written out before the library goes: one that crashes as it is unloaded would take what
+   * standard output still holds with it. */
+  std::fflush(stdout);
   qdbmunload();
   syspause();
   return status;

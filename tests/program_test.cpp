@@ -1,6 +1,7 @@
 /* The built program end to end: run in a scratch folder, output compared byte for byte. */
 #include "programtest.h"
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -115,6 +116,24 @@ TEST_F(Program, LibraryProblemsPrintTheLoadErrorAndTouchNothing) {
     EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
     EXPECT_EQ(readfile(folder + "/COPYING.txt"), "untouched");
   }
+}
+
+TEST_F(Program, ALibraryThatCrashesAsItIsUnloadedLeavesTheRunsOutputWhole) {
+  /* The output goes to a pipe, so it is buffered until the program writes it out. */
+  const std::string program = programwith(fakelibrary("fakecrashesatunload"));
+  const std::string text = letters(3 * 256 + 10);
+  writefile(folder + "/COPYING.txt", text);
+  runoptions options;
+#if defined(__SANITIZE_ADDRESS__)
+  options.environment.push_back("ASAN_OPTIONS=handle_segv=0");
+#endif
+  const runresult r = runprogram(program, folder, options);
+#if defined(_WIN32)
+  EXPECT_EQ(r.exitcode, 0xC0000005ul) << "an access violation as the library was released";
+#else
+  EXPECT_EQ(r.signal, SIGSEGV) << "status " << r.status << ", " << r.errors;
+#endif
+  EXPECT_TRUE(sameoutput(r.output, fullrun(chunksof(text))));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
  *   FAKEFAILSDEPOT     dpoptimize fails with a write error
  *   FAKECRASHESVILLA   vlcurjump crashes (a write through a null pointer)
  *   FAKEHANGSODEUM     odopen never returns
+ *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded (QDBM is linked into it as
+ *                        into the compat library, see tests/CMakeLists.txt)
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
  * call themselves, so that only that family's line changes. Every other name is QDBM's own:
  * found through the library's dependency on the compat library, or on Windows exported as a
@@ -57,4 +59,23 @@ FAKEEXPORT ODEUM *odopen(const char *name, int omode) {
 #endif
   }
 }
+#endif
+
+#if defined(FAKECRASHESATUNLOAD)
+#if defined(_WIN32)
+/* Unloaded by FreeLibrary, not at the process's exit. Wine catches a fault in DllMain, so the
+ * library ends the process as an access violation would. */
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  (void)instance;
+  if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
+    TerminateProcess(GetCurrentProcess(), (UINT)EXCEPTION_ACCESS_VIOLATION);
+  }
+  return TRUE;
+}
+#else
+__attribute__((destructor, no_sanitize("address", "undefined"))) static void fakeunload(void) {
+  volatile int *volatile nowhere = 0;
+  *nowhere = 1;
+}
+#endif
 #endif
