@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "qdbmcatalogue.h"
 #include "qdbmexercise.h"
@@ -42,6 +43,17 @@ void checklist(void) {
   }
 }
 
+/* Whether a library named without a folder was found in the working directory: the search
+ * reaches it only through an empty or relative entry of the library path (LD_LIBRARY_PATH,
+ * or PATH on Windows), which a wrapper script may leave there by accident. */
+bool checkinworkingdirectory(const char *file, const char *loaded) {
+  if (std::strpbrk(file, "/\\") != nullptr) return false;
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::path(loaded).parent_path();
+  return std::filesystem::equivalent(folder, std::filesystem::current_path(failed), failed) &&
+         !failed;
+}
+
 /* Reports on one library, and exercises it when asked to and it is complete; the exit status
  * it deserves. */
 int checklibrary(const char *file, bool exercise) {
@@ -55,6 +67,7 @@ int checklibrary(const char *file, bool exercise) {
   char path[4096];
   if (syslibrarypath(library, path, sizeof path) == 0) {
     std::printf("loaded: %s\n", path);
+    if (checkinworkingdirectory(file, path)) std::printf("warning: found in the working directory\n");
   } else {
     std::printf("loaded: (path unknown)\n");
   }

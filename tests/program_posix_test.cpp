@@ -55,6 +55,19 @@ TEST_F(Program, WithoutALibraryBesideItTheSystemOneIsFoundNeverTheWorkingFolders
   EXPECT_EQ(r.output.substr(0, 16), STOCK_STATUS == 0 ? loadok.substr(0, 16) : loaderror);
 }
 
+TEST_F(Program, AnEmptyEntryOfTheLibraryPathSearchesTheWorkingFolder) {
+  /* As glibc reads it, and as the README warns: a planted library is then loaded. */
+  writefile(folder + "/libqdbm.so", readfile(std::string(FAKE_DIR) + "/fakenoodquery" + FAKE_SUFFIX));
+  for (const char *path : {"/nonexistent:", ":/nonexistent", "/nonexistent::/nonexistent"}) {
+    SCOPED_TRACE(path);
+    runoptions options;
+    options.environment.push_back(std::string("LD_LIBRARY_PATH=") + path);
+    runresult r = run(options);
+    EXPECT_EQ(r.status, 254) << r.errors;
+    EXPECT_EQ(r.output, loaderror);
+  }
+}
+
 TEST_F(Program, LibraryPathIsSearchedBeforeTheProgramsFolder) {
   const std::string other = folder + "/other";
   mkdir(other.c_str(), 0755);

@@ -100,6 +100,41 @@ TEST(QdbmCheck, SeveralLibrariesAreReportedInTurnAndTheWorstStatusWins) {
   EXPECT_EQ(check({COMPAT_LIBRARY, fakelibrary("fakenoodquery")}).status, 1);
 }
 
+#if !defined(_WIN32)
+TEST(QdbmCheck, ALibraryTheSearchFoundInTheWorkingDirectoryIsSaidToBeThere) {
+  /* glibc reads an empty entry of LD_LIBRARY_PATH as the working directory. */
+  const std::string folder = makescratch();
+  const std::string planted = folder + "/" + QDBMLIBRARYNAME;
+  writefile(planted, readfile(COMPAT_LIBRARY));
+  const std::string warning = "warning: found in the working directory\n";
+  const struct searchcase {
+    const char *what;
+    std::string path;     /* LD_LIBRARY_PATH */
+    std::string argument; /* none when empty */
+    std::string loaded;
+  } cases[] = {
+      {"an empty entry last", "/nonexistent:", "", planted},
+      {"an empty entry between two", "/nonexistent::/alsononexistent", QDBMLIBRARYNAME, planted},
+      {"no empty entry", "/nonexistent", "", COMPAT_LIBRARY},
+      {"the file named by its path", "/nonexistent:", "./" QDBMLIBRARYNAME, planted},
+  };
+  for (const searchcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    runoptions options;
+    if (!c.argument.empty()) options.arguments = {c.argument};
+    options.environment = {"LD_LIBRARY_PATH=" + c.path};
+    const runresult r = runprogram(QDBMCHECK_PROGRAM, folder, options);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::string loaded = "loaded: " + realfile(c.loaded) + "\n";
+    EXPECT_NE(r.output.find(loaded), std::string::npos) << r.output;
+    const bool warned = c.loaded == planted && c.argument.find('/') == std::string::npos;
+    EXPECT_EQ(r.output.find(loaded + warning) != std::string::npos, warned) << r.output;
+    EXPECT_EQ(r.output.find(warning) != std::string::npos, warned) << r.output;
+  }
+  removetree(folder);
+}
+#endif
+
 /* Whether the header declares the name: the name as a whole word in its text. */
 bool declares(const std::string &header, const std::string &name) {
   const std::string text = readfile(header);
