@@ -20,3 +20,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+
+# Its programs run here under Wine, each through scripts/winerun, in the build's own prefixes
+# (wine/ in the build folder). CTest's test discovery takes the emulator as one word: hence a
+# launcher of the build's own, in the build folder, which names both.
+get_property(trying GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT trying)
+  get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/winerun CONTENT "#!/bin/sh
+exec \"${source}/scripts/winerun\" \"${CMAKE_BINARY_DIR}/wine\" \"$@\"
+" @ONLY)
+  file(CHMOD ${CMAKE_BINARY_DIR}/winerun PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/winerun)
+endif()

@@ -6,7 +6,7 @@ find_program(BASH bash)
 if(CMAKE_OBJDUMP)
   set(emulator "")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
+    set(emulator ${CMAKE_CURRENT_BINARY_DIR}/emulated)
   endif()
   set(check_exports ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEMULATOR=${emulator}
       -DQDBMCHECK=$<TARGET_FILE:qdbmcheck>)
@@ -40,8 +40,7 @@ endif()
 
 # The program run by the emulator straight from the host, as a user would run it.
 if(CMAKE_CROSSCOMPILING_EMULATOR AND BASH)
-  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
   add_test(NAME program_under_emulator
-           COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/emulatorrun ${emulator}
+           COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/emulatorrun ${CMAKE_CURRENT_BINARY_DIR}/emulated
                    $<TARGET_FILE:chunktest> $<TARGET_FILE:qdbmcompat> ${FAKE_DIR})
 endif()
