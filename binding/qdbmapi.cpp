@@ -7,16 +7,30 @@
 
 qdbmtable qdbmapi;
 
+/* Binds the slot of that name, and is what it now holds. */
+#define qdbmbindslot(name) \
+  (qdbmapi.name = reinterpret_cast<decltype(qdbmapi.name)>(sysgetsymbol(qdbmapi.handle, #name)))
+
 int qdbmload(const char *file) {
   qdbmapi.handle = sysloadlibrary(file);
   if (qdbmapi.handle == nullptr) return -1;
-#define qdbmbind(family, name)                                                              \
-  qdbmapi.name = reinterpret_cast<decltype(qdbmapi.name)>(sysgetsymbol(qdbmapi.handle, #name)); \
-  if (qdbmapi.name == nullptr) return -2;
+#define qdbmbind(family, name) \
+  if (qdbmbindslot(name) == nullptr) return -2;
   QDBMCATALOGUE(qdbmbind)
 #undef qdbmbind
   return 0;
 }
+
+int qdbmloadpartly(const char *file) {
+  qdbmapi.handle = sysloadlibrary(file);
+  if (qdbmapi.handle == nullptr) return -1;
+  int missing = 0;
+#define qdbmbind(family, name) missing += qdbmbindslot(name) == nullptr;
+  QDBMCATALOGUE(qdbmbind)
+#undef qdbmbind
+  return missing;
+}
+#undef qdbmbindslot
 
 void qdbmunload(void) {
   if (qdbmapi.handle != nullptr) sysfreelibrary(qdbmapi.handle);

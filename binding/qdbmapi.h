@@ -31,6 +31,11 @@ extern qdbmtable qdbmapi;
  * (the slots ahead of that name are bound, the library stays loaded until qdbmunload). */
 int qdbmload(const char *file);
 
+/* For diagnosis (qdbmcheck): loads the library file and binds every catalogue name it
+ * exports, leaving the slots of the others null. Returns how many names it lacks, or -1 when
+ * the library did not load. */
+int qdbmloadpartly(const char *file);
+
 /* Releases the library if one is held, then nulls the handle and every slot. */
 void qdbmunload(void);
 

@@ -1,36 +1,61 @@
-/* A piece of work run in a child process, so that a crash or a hang in it ends only the child:
- * in a scratch folder of its own under the system's temporary folder, within a time limit.
+/* Work run in a child process, so that a crash or a hang in it ends only the child: in a
+ * scratch folder of its own under the system's temporary folder, within a time limit, with
+ * standard input and output the null device. Its answer comes back through a channel of its
+ * own (a pipe), so that whatever a library writes to standard output stays out of it.
  * One implementation per platform, with these signatures, chosen by the build. */
 #ifndef SYSCHILD_H
 #define SYSCHILD_H
 
-/* The work: puts its answer, one line of text without a line feed, in the buffer. */
-typedef void (*syschildtask)(int argument, char *answer, int size);
+#include <string>
+#include <vector>
+
+/* The work: given its arguments, puts its answer (text, any number of lines) in answer and
+ * returns its verdict, 0 to 99, whose meaning is the caller's. */
+typedef int (*syschildwork)(const std::vector<std::string> &arguments, std::string *answer);
+
+/* A piece of work by name: the name is how a child started again finds it (Windows). */
+struct syschildentry {
+  const char *name;
+  syschildwork work;
+};
 
 /* How a child ended. */
 enum {
-  syschildanswered = 0,   /* it exited with 0 and answered; the answer is its own */
+  syschildanswered = 0,   /* it gave its verdict and answer and exited */
   syschildcrashed = 1,    /* a signal or an exception ended it; the answer says which */
   syschildtimedout = 2,   /* it did not end within the limit and was killed */
-  syschildexited = 3,     /* it exited otherwise; the answer says with what status */
+  syschildexited = 3,     /* it exited without answering; the answer says with what status */
   syschildnotstarted = -1 /* no child ran; the answer says why */
 };
 
-/* Makes a fresh scratch folder, runs the work in a child process whose working directory it
- * is, and waits up to seconds for the child to end; then kills a child still running, waits
- * for it, and removes the folder with everything in it.
- * POSIX: the child is a fork of this process that calls task(argument, ...).
- * Windows: the child is this program started again with childarguments (its arguments after
- * the program's name, ending with a null); it must call syschildbegin first, print its answer
- * to standard output and exit with 0.
- * Returns one of the outcomes above; the answer holds the child's answer, or in words how it
- * ended ("signal 11", "access violation, exception 0xC0000005", "status 1", or why it did not
- * start). */
-int syschildrun(syschildtask task, int argument, const char *const *childarguments, int seconds,
-                char *answer, int size);
+struct syschildresult {
+  int outcome;        /* one of the above */
+  int verdict;        /* the work's, when it answered */
+  std::string answer; /* the work's answer, or in words how the child ended ("signal 11",
+                         "access violation, exception 0xC0000005", "status 1", "no answer in 30
+                         s") or why it did not start */
+};
 
-/* What a child started again must do first (Windows: an unhandled exception ends the process
- * at once with its code, instead of a debugger or an error report; POSIX: nothing). */
-void syschildbegin(void);
+/* Makes a fresh scratch folder, runs the work with the arguments in a child process whose
+ * working directory it is, and waits up to seconds for the child to end; then ends the child
+ * and everything it started (POSIX: its process group; Windows: its job), and removes the
+ * folder with everything in it. An interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; on
+ * Windows Ctrl-C, Ctrl-Break, closing the console) that comes meanwhile does the same first,
+ * then ends this process as it would have.
+ * POSIX: the child is a fork of this process that calls the work.
+ * Windows: the child is this program started again, whose main hands its arguments to
+ * syschildserve first. */
+syschildresult syschildrun(const syschildentry &entry, const std::vector<std::string> &arguments,
+                           int seconds);
+
+/* The program's arguments after its name, as UTF-8 (Windows reads them off its wide command
+ * line, where the C runtime's argv has the ANSI code page's). */
+std::vector<std::string> sysarguments(int argc, char **argv);
+
+/* Called first by a program that runs children, with its arguments and the work it has: in a
+ * child that syschildrun started (Windows), runs the work named there, answers and returns the
+ * exit status for main; otherwise returns -1 and does nothing. */
+int syschildserve(const std::vector<std::string> &arguments, const syschildentry *entries,
+                  int count);
 
 #endif

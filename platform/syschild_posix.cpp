@@ -16,8 +16,56 @@
 
 namespace {
 
+const int syschildsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+/* The interrupt that came while a child ran (the first), and the child's process group, which
+ * the handler ends at once so that the wait below returns. */
+volatile sig_atomic_t syschildinterrupt = 0;
+volatile pid_t syschildgroup = 0;
+
+void syschildinterrupted(int signal) {
+  if (syschildinterrupt == 0) syschildinterrupt = signal;
+  if (syschildgroup > 0) kill(-syschildgroup, SIGKILL);
+}
+
+/* The handlers of a run, in place of those of the process, which come back after it. A signal
+ * the process ignores stays ignored. */
+struct syschildhandlers {
+  struct sigaction was[sizeof syschildsignals / sizeof syschildsignals[0]];
+};
+
+void syschildcatch(syschildhandlers *handlers) {
+  struct sigaction action {};
+  action.sa_handler = syschildinterrupted;
+  sigemptyset(&action.sa_mask);
+  for (int signal : syschildsignals) sigaddset(&action.sa_mask, signal);
+  for (std::size_t i = 0; i < sizeof syschildsignals / sizeof syschildsignals[0]; ++i) {
+    sigaction(syschildsignals[i], nullptr, &handlers->was[i]);
+    if (handlers->was[i].sa_handler != SIG_IGN) sigaction(syschildsignals[i], &action, nullptr);
+  }
+}
+
+/* Puts the process's handlers back; an interrupt that came then ends it as it would have. */
+void syschildrelease(const syschildhandlers &handlers) {
+  for (std::size_t i = 0; i < sizeof syschildsignals / sizeof syschildsignals[0]; ++i) {
+    sigaction(syschildsignals[i], &handlers.was[i], nullptr);
+  }
+  const int signal = syschildinterrupt;
+  if (signal == 0) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal); /* a handler of the process's own, had it one, returned */
+}
+
 /* Under TMPDIR when it is set, as mkdtemp's callers usually do. */
-bool makescratch(std::string *folder) {
+bool syschildscratch(std::string *folder) {
   const char *temp = std::getenv("TMPDIR");
   std::string pattern =
       std::string(temp != nullptr && temp[0] != '\0' ? temp : "/tmp") + "/qdbmcheck-XXXXXX";
@@ -26,21 +74,26 @@ bool makescratch(std::string *folder) {
   return true;
 }
 
-/* The child's side: its answer goes to the pipe, standard output to the null device, so that a
- * library writing there cannot break into the report. */
-[[noreturn]] void runchild(syschildtask task, int argument, const std::string &folder,
-                           int answerfd) {
+/* The child's side: a process group of its own, so that all it starts can be ended with it;
+ * the null device for standard input and output; the answer to the pipe. */
+[[noreturn]] void syschildbegin(const syschildentry &entry, const std::vector<std::string> &arguments,
+                                const std::string &folder, int answerfd) {
+  setpgid(0, 0);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal : syschildsignals) sigaction(signal, &action, nullptr);
   const int null = open("/dev/null", O_RDWR);
   if (null >= 0) {
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
   }
   if (chdir(folder.c_str()) != 0) _exit(126);
-  char answer[512];
-  answer[0] = '\0';
-  task(argument, answer, sizeof answer);
-  const char *at = answer;
-  std::size_t left = std::strlen(answer);
+  std::string answer;
+  const int verdict = entry.work(arguments, &answer);
+  const std::string told = std::to_string(verdict) + "\n" + answer;
+  const char *at = told.data();
+  std::size_t left = told.size();
   while (left > 0) {
     const ssize_t n = write(answerfd, at, left);
     if (n < 0 && errno == EINTR) continue;
@@ -53,87 +106,131 @@ bool makescratch(std::string *folder) {
   std::exit(0);
 }
 
-}  // namespace
-
-int syschildrun(syschildtask task, int argument, const char *const *, int seconds, char *answer,
-                int size) {
-  std::string folder;
-  if (!makescratch(&folder)) {
-    std::snprintf(answer, static_cast<std::size_t>(size), "no scratch folder: %s",
-                  std::strerror(errno));
-    return syschildnotstarted;
-  }
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) {
-    std::snprintf(answer, static_cast<std::size_t>(size), "no pipe: %s", std::strerror(errno));
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return syschildnotstarted;
-  }
-  /* Written out now, or the child would inherit what is buffered. */
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipefd[0]);
-    runchild(task, argument, folder, pipefd[1]);
-  }
-  close(pipefd[1]);
-  int outcome = syschildnotstarted;
-  if (child < 0) {
-    std::snprintf(answer, static_cast<std::size_t>(size), "no child: %s", std::strerror(errno));
-    close(pipefd[0]);
-  } else {
-    typedef std::chrono::steady_clock clock;
-    const clock::time_point deadline = clock::now() + std::chrono::seconds(seconds);
-    std::string got;
-    bool reading = true, ended = false, killed = false;
-    int status = 0;
-    while (!ended) {
-      const long long left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-      if (left <= 0 && !killed) {
-        kill(child, SIGKILL);
-        killed = true;
-      }
-      if (reading) {
-        /* The answer ends with the child, or earlier if it closes the pipe itself. */
-        pollfd ready{pipefd[0], POLLIN, 0};
-        const int wait = killed ? 100 : static_cast<int>(left < 100 ? left : 100);
-        if (poll(&ready, 1, wait) > 0) {
-          char buffer[512];
-          const ssize_t n = read(pipefd[0], buffer, sizeof buffer);
-          if (n > 0) {
-            got.append(buffer, static_cast<std::size_t>(n));
-          } else if (n == 0 || errno != EINTR) {
-            reading = false;
-          }
-        }
-      } else if (!killed) {
-        usleep(10000);
-      }
-      const pid_t done = waitpid(child, &status, killed ? 0 : WNOHANG);
-      ended = done == child || (done < 0 && errno != EINTR);
-    }
-    close(pipefd[0]);
-    if (killed) {
-      std::snprintf(answer, static_cast<std::size_t>(size), "no answer in %d s", seconds);
-      outcome = syschildtimedout;
-    } else if (WIFSIGNALED(status)) {
-      std::snprintf(answer, static_cast<std::size_t>(size), "signal %d", WTERMSIG(status));
-      outcome = syschildcrashed;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      std::snprintf(answer, static_cast<std::size_t>(size), "%s", got.c_str());
-      outcome = syschildanswered;
-    } else {
-      std::snprintf(answer, static_cast<std::size_t>(size), "status %d",
-                    WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-      outcome = syschildexited;
+/* What the pipe holds now, without waiting: whatever still holds it open (a grandchild) may
+ * never close it. */
+void syschilddrain(int fd, std::string *got) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return;
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return outcome;
 }
 
-void syschildbegin(void) {}
+/* The verdict and the answer from what the child sent: the verdict's digits, a line feed,
+ * the answer. */
+bool syschildtold(const std::string &got, syschildresult *result) {
+  const std::size_t end = got.find('\n');
+  if (end == std::string::npos || end == 0 || end > 2) return false;
+  int verdict = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (got[i] < '0' || got[i] > '9') return false;
+    verdict = verdict * 10 + (got[i] - '0');
+  }
+  result->verdict = verdict;
+  result->answer = got.substr(end + 1);
+  return true;
+}
+
+/* Waits for the child, reading its answer meanwhile; kills its group at the limit. */
+syschildresult syschildwait(pid_t child, int answerfd, int seconds) {
+  typedef std::chrono::steady_clock clock;
+  const clock::time_point deadline = clock::now() + std::chrono::seconds(seconds);
+  std::string got;
+  bool killed = false;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    const long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0 && !killed) {
+      kill(-child, SIGKILL);
+      killed = true;
+    }
+    pollfd ready{answerfd, POLLIN, 0};
+    const int wait = static_cast<int>(killed || left > 100 ? 100 : left);
+    if (poll(&ready, 1, wait) > 0 && (ready.revents & POLLIN) != 0) {
+      char buffer[4096];
+      const ssize_t n = read(answerfd, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    } else if (ready.revents & (POLLHUP | POLLERR)) {
+      /* Closed: the child is ending; the next wait finds it. */
+      usleep(1000);
+    }
+  }
+  syschilddrain(answerfd, &got);
+  /* Whatever the child left running ends with it. */
+  kill(-child, SIGKILL);
+  syschildresult result{syschildexited, 0, std::string()};
+  if (killed) {
+    result.outcome = syschildtimedout;
+    result.answer = "no answer in " + std::to_string(seconds) + " s";
+  } else if (WIFSIGNALED(status)) {
+    result.outcome = syschildcrashed;
+    result.answer = "signal " + std::to_string(WTERMSIG(status));
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && syschildtold(got, &result)) {
+    result.outcome = syschildanswered;
+  } else {
+    result.answer = "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return result;
+}
+
+}  // namespace
+
+syschildresult syschildrun(const syschildentry &entry, const std::vector<std::string> &arguments,
+                           int seconds) {
+  syschildresult result{syschildnotstarted, 0, std::string()};
+  syschildhandlers handlers;
+  syschildinterrupt = 0;
+  syschildcatch(&handlers);
+  /* Written out now, or the child would inherit what is buffered; a closed pipe on the other
+   * end shows here, before anything is made. */
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::string folder;
+  int answer[2] = {-1, -1};
+  if (syschildinterrupt != 0) {
+    result.answer = "interrupted";
+  } else if (!syschildscratch(&folder)) {
+    result.answer = std::string("no scratch folder: ") + std::strerror(errno);
+  } else if (pipe2(answer, O_CLOEXEC) != 0) {
+    result.answer = std::string("no pipe: ") + std::strerror(errno);
+  } else {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(answer[0]);
+      syschildbegin(entry, arguments, folder, answer[1]);
+    }
+    close(answer[1]);
+    if (child < 0) {
+      result.answer = std::string("no child: ") + std::strerror(errno);
+    } else {
+      /* Set here too, so that the group is there before the child gets to it itself. */
+      setpgid(child, child);
+      syschildgroup = child;
+      if (syschildinterrupt != 0) kill(-child, SIGKILL);
+      result = syschildwait(child, answer[0], seconds);
+      syschildgroup = 0;
+    }
+    close(answer[0]);
+  }
+  if (!folder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  syschildrelease(handlers);
+  return result;
+}
+
+std::vector<std::string> sysarguments(int argc, char **argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+/* A fork runs the work itself: no child is ever started again. */
+int syschildserve(const std::vector<std::string> &, const syschildentry *, int) { return -1; }

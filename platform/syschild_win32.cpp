@@ -1,23 +1,45 @@
 #include <windows.h>
+#include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "syschild.h"
+#include "syswide_win32.h"
 
 namespace {
 
-bool makescratch(std::string *folder) {
-  char temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof temp, temp);
-  if (length == 0 || length > MAX_PATH) return false;
+/* The hidden first argument of a child started again: ENTRY HANDLE ARGUMENT... follow it. */
+const char syschildoption[] = "--syschild";
+
+/* The job of the child that runs, for the console's handler, which runs on a thread of its
+ * own, and the event it took. */
+HANDLE volatile syschildjob = nullptr;
+volatile LONG syschildevent = 0;
+
+BOOL WINAPI syschildinterrupted(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  InterlockedCompareExchange(&syschildevent, 1, 0);
+  if (HANDLE job = syschildjob) TerminateJobObject(job, STATUS_CONTROL_C_EXIT);
+  /* The other thread cleans up and ends the process. */
+  for (;;) Sleep(INFINITE);
+}
+
+bool syschildscratch(std::wstring *folder) {
+  wchar_t temp[MAX_PATH + 2];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH + 1) return false;
   for (unsigned serial = 0; serial < 1000; ++serial) {
-    const std::string path = std::string(temp) + "qdbmcheck-" +
-                             std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(GetTickCount()) + "-" + std::to_string(serial);
-    if (CreateDirectoryA(path.c_str(), nullptr)) {
+    const std::wstring path = std::wstring(temp) + L"qdbmcheck-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(serial);
+    if (CreateDirectoryW(path.c_str(), nullptr)) {
       *folder = path;
       return true;
     }
@@ -26,27 +48,27 @@ bool makescratch(std::string *folder) {
   return false;
 }
 
-/* One argument as the C runtime splits a command line: quoted, with the backslashes before a
- * quote (and before the closing quote) doubled. */
-void quoteargument(std::string *line, const char *argument) {
-  *line += " \"";
+/* One argument as the C runtime and CommandLineToArgvW split a command line: quoted, with the
+ * backslashes before a quote (and before the closing quote) doubled. */
+void syschildquote(std::wstring *line, const std::wstring &argument) {
+  *line += L" \"";
   std::size_t backslashes = 0;
-  for (const char *c = argument; *c != '\0'; ++c) {
-    if (*c == '\\') {
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
       ++backslashes;
       continue;
     }
-    if (*c == '"') backslashes = backslashes * 2 + 1;
-    line->append(backslashes, '\\');
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line->append(backslashes, L'\\');
     backslashes = 0;
-    *line += *c;
+    *line += c;
   }
-  line->append(backslashes * 2, '\\');
-  *line += '"';
+  line->append(backslashes * 2, L'\\');
+  *line += L'"';
 }
 
 /* The words for the exception codes a crashing library most likely ends with. */
-const char *exceptionwords(DWORD code) {
+const char *syschildexception(DWORD code) {
   switch (code) {
     case EXCEPTION_ACCESS_VIOLATION: return "access violation";
     case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
@@ -62,119 +84,242 @@ const char *exceptionwords(DWORD code) {
   }
 }
 
-LONG WINAPI endwithcode(EXCEPTION_POINTERS *exception) {
+/* A child's unhandled exception ends it at once with its code, instead of a debugger or an
+ * error report. */
+LONG WINAPI syschildendwithcode(EXCEPTION_POINTERS *exception) {
   TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-void closeall(HANDLE *handles, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (handles[i] != nullptr && handles[i] != INVALID_HANDLE_VALUE) CloseHandle(handles[i]);
-  }
+void syschildclose(HANDLE handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
 
-}  // namespace
+/* The verdict and the answer from what the child sent: the verdict's digits, a line feed,
+ * the answer. */
+bool syschildtold(const std::string &got, syschildresult *result) {
+  const std::size_t end = got.find('\n');
+  if (end == std::string::npos || end == 0 || end > 2) return false;
+  int verdict = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (got[i] < '0' || got[i] > '9') return false;
+    verdict = verdict * 10 + (got[i] - '0');
+  }
+  result->verdict = verdict;
+  result->answer = got.substr(end + 1);
+  return true;
+}
 
-int syschildrun(syschildtask, int, const char *const *childarguments, int seconds, char *answer,
-                int size) {
-  const std::size_t room = static_cast<std::size_t>(size);
-  char program[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-  if (length == 0 || length > MAX_PATH) {
-    std::snprintf(answer, room, "the program's own path is unknown");
-    return syschildnotstarted;
-  }
-  std::string folder;
-  if (!makescratch(&folder)) {
-    std::snprintf(answer, room, "no scratch folder: error %lu", GetLastError());
-    return syschildnotstarted;
-  }
-  std::string commandline = "\"" + std::string(program) + "\"";
-  for (const char *const *argument = childarguments; *argument != nullptr; ++argument) {
-    quoteargument(&commandline, *argument);
-  }
-
+/* Starts the child in the folder, suspended, in the job; the answer comes through answer,
+ * standard output through output. */
+bool syschildstart(const std::wstring &program, const std::wstring &commandline,
+                   const std::wstring &folder, HANDLE answer, HANDLE output, HANDLE job,
+                   PROCESS_INFORMATION *process) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readend = nullptr, writeend = nullptr, input = nullptr, errors = nullptr;
-  CreatePipe(&readend, &writeend, &inherit, 0);
-  SetHandleInformation(readend, HANDLE_FLAG_INHERIT, 0);
-  input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                      OPEN_EXISTING, 0, nullptr);
-  /* The child's standard error is this program's, so that what a library says there shows. */
+  /* Standard input the null device. Standard error is this program's, so that what a library
+   * says there shows. */
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+  HANDLE errors = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
                        &errors, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    errors = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                          OPEN_EXISTING, 0, nullptr);
   }
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
-  startup.hStdOutput = writeend;
+  startup.hStdOutput = output;
   startup.hStdError = errors;
-  /* The child is one job, ended whole when the job is closed, so that a hung child leaves
-   * nothing running. */
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  std::wstring line = commandline;
+  /* CreateProcess takes no program path of MAX_PATH or more. From the program's own folder
+   * as the working directory its bare name does (Wine); where that folder cannot be the
+   * working directory, the path's short form, if the file system keeps short names. */
+  std::wstring application = program, was;
+  if (program.size() >= MAX_PATH) {
+    const std::size_t slash = program.rfind(L'\\');
+    std::wstring here(32768, L'\0');
+    here.resize(GetCurrentDirectoryW(static_cast<DWORD>(here.size()), here.data()));
+    if (slash != std::wstring::npos && !here.empty() &&
+        SetCurrentDirectoryW(program.substr(0, slash + 1).c_str())) {
+      application = program.substr(slash + 1);
+      was = here;
+    } else {
+      std::wstring shorter(program.size() + 1, L'\0');
+      const DWORD n = GetShortPathNameW(program.c_str(), shorter.data(),
+                                        static_cast<DWORD>(shorter.size()));
+      if (n > 0 && n < shorter.size()) application.assign(shorter.data(), n);
+    }
+  }
+  const BOOL started = SetHandleInformation(answer, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
+                       SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
+                       CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, process);
+  const DWORD error = GetLastError();
+  if (!was.empty()) SetCurrentDirectoryW(was.c_str());
+  syschildclose(input);
+  syschildclose(errors);
+  if (started) AssignProcessToJobObject(job, process->hProcess);
+  SetLastError(error);
+  return started != 0;
+}
+
+/* Reads a pipe to its end, into the string unless it is null. */
+void syschildread(HANDLE from, std::string *into) {
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(from, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    if (into != nullptr) into->append(buffer, n);
+  }
+}
+
+/* Waits for the child, its answer read meanwhile by another thread and its standard output
+ * by a third, which drops it: a pipe to nowhere, as a library may write much there (Wine's
+ * null device takes each write slowly). At the limit the job ends, and once the child has
+ * ended, whatever it left in the job ends with it. */
+syschildresult syschildwait(PROCESS_INFORMATION *process, HANDLE readend, HANDLE outputend,
+                            HANDLE job, int seconds) {
+  std::string got;
+  std::thread reader(syschildread, readend, &got);
+  std::thread dropper(syschildread, outputend, nullptr);
+  ResumeThread(process->hThread);
+  const DWORD waited = WaitForSingleObject(process->hProcess, static_cast<DWORD>(seconds) * 1000);
+  TerminateJobObject(job, 1);
+  if (waited != WAIT_OBJECT_0) {
+    /* In case the job could not take it (a job inside a job needs Windows 8). */
+    TerminateProcess(process->hProcess, 1);
+    WaitForSingleObject(process->hProcess, 10 * 1000);
+  }
+  reader.join();
+  dropper.join();
+  syschildresult result{syschildexited, 0, std::string()};
+  DWORD code = 0;
+  if (waited != WAIT_OBJECT_0) {
+    result.outcome = syschildtimedout;
+    result.answer = "no answer in " + std::to_string(seconds) + " s";
+  } else if (!GetExitCodeProcess(process->hProcess, &code)) {
+    result.answer = "no exit code: error " + std::to_string(GetLastError());
+  } else if (code >= 0xC0000000 || code == EXCEPTION_BREAKPOINT) {
+    char words[96];
+    std::snprintf(words, sizeof words, "%s, exception 0x%08lX", syschildexception(code), code);
+    result.outcome = syschildcrashed;
+    result.answer = words;
+  } else if (code == 0 && syschildtold(got, &result)) {
+    result.outcome = syschildanswered;
+  } else {
+    result.answer = "status " + std::to_string(code);
+  }
+  return result;
+}
+
+}  // namespace
+
+syschildresult syschildrun(const syschildentry &entry, const std::vector<std::string> &arguments,
+                           int seconds) {
+  syschildresult result{syschildnotstarted, 0, std::string()};
+  const std::wstring program = sysmodulepath(nullptr);
+  if (program.empty()) {
+    result.answer = "the program's own path is unknown";
+    return result;
+  }
+  std::wstring folder;
+  if (!syschildscratch(&folder)) {
+    result.answer = "no scratch folder: error " + std::to_string(GetLastError());
+    return result;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
+  HANDLE readend = nullptr, writeend = nullptr, outputread = nullptr, outputwrite = nullptr;
+  /* The child is one job, ended whole when the job is closed, so that nothing it started runs
+   * on. */
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
   std::memset(&limits, 0, sizeof limits);
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  PROCESS_INFORMATION process;
-  std::memset(&process, 0, sizeof process);
-  const BOOL started =
-      readend != nullptr &&
-      CreateProcessA(program, commandline.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                     folder.c_str(), &startup, &process);
-  const DWORD starterror = GetLastError();
-  HANDLE passed[] = {writeend, input, errors};
-  closeall(passed, 3);
-  int outcome = syschildnotstarted;
-  if (!started) {
-    std::snprintf(answer, room, "%s did not start: error %lu", program, starterror);
+  syschildevent = 0;
+  syschildjob = job;
+  SetConsoleCtrlHandler(syschildinterrupted, TRUE);
+  if (!CreatePipe(&readend, &writeend, &plain, 0) ||
+      !CreatePipe(&outputread, &outputwrite, &plain, 0)) {
+    result.answer = "no pipe: error " + std::to_string(GetLastError());
+    syschildclose(writeend);
   } else {
-    AssignProcessToJobObject(job, process.hProcess);
-    ResumeThread(process.hThread);
-    /* The answer is one short line, which the pipe holds until the child has ended. */
-    const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000);
-    DWORD code = 0;
-    if (waited != WAIT_OBJECT_0) {
-      TerminateJobObject(job, 1);
-      /* In case the job could not take it (a job inside a job needs Windows 8). */
-      TerminateProcess(process.hProcess, 1);
-      WaitForSingleObject(process.hProcess, 10 * 1000);
-      std::snprintf(answer, room, "no answer in %d s", seconds);
-      outcome = syschildtimedout;
-    } else if (!GetExitCodeProcess(process.hProcess, &code)) {
-      std::snprintf(answer, room, "no exit code: error %lu", GetLastError());
-      outcome = syschildexited;
-    } else if (code >= 0xC0000000 || code == EXCEPTION_BREAKPOINT) {
-      std::snprintf(answer, room, "%s, exception 0x%08lX", exceptionwords(code), code);
-      outcome = syschildcrashed;
-    } else if (code != 0) {
-      std::snprintf(answer, room, "status %lu", code);
-      outcome = syschildexited;
+    std::wstring commandline = L"\"" + program + L"\"";
+    syschildquote(&commandline, syswide(syschildoption));
+    syschildquote(&commandline, syswide(entry.name));
+    syschildquote(&commandline,
+                  std::to_wstring(static_cast<unsigned long long>(
+                      reinterpret_cast<std::uintptr_t>(writeend))));
+    for (const std::string &argument : arguments) syschildquote(&commandline, syswide(argument));
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    const bool started =
+        syschildstart(program, commandline, folder, writeend, outputwrite, job, &process);
+    const DWORD error = GetLastError();
+    /* The child holds its own copies; without these the reads end when the child does. */
+    syschildclose(writeend);
+    syschildclose(outputwrite);
+    if (!started) {
+      result.answer = sysutf8(program) + " did not start: error " + std::to_string(error);
     } else {
-      std::string got;
-      char buffer[512];
-      DWORD n = 0;
-      while (ReadFile(readend, buffer, sizeof buffer, &n, nullptr) && n > 0) got.append(buffer, n);
-      /* Text mode wrote a line feed as CR LF; the answer is the line without either. */
-      while (!got.empty() && (got.back() == '\n' || got.back() == '\r')) got.pop_back();
-      std::snprintf(answer, room, "%s", got.c_str());
-      outcome = syschildanswered;
+      result = syschildwait(&process, readend, outputread, job, seconds);
+      syschildclose(process.hThread);
+      syschildclose(process.hProcess);
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
   }
-  HANDLE owned[] = {readend, job};
-  closeall(owned, 2);
+  syschildclose(readend);
+  syschildclose(outputread);
+  syschildjob = nullptr;
+  syschildclose(job);
   std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return outcome;
+  std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+  SetConsoleCtrlHandler(syschildinterrupted, FALSE);
+  if (syschildevent != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+  return result;
 }
 
-void syschildbegin(void) {
+/* The C runtime's argv holds the ANSI code page's letters; the wide command line has them all. */
+std::vector<std::string> sysarguments(int, char **) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(sysutf8(words[i]));
+  LocalFree(words);
+  return arguments;
+}
+
+int syschildserve(const std::vector<std::string> &arguments, const syschildentry *entries,
+                  int count) {
+  if (arguments.size() < 3 || arguments[0] != syschildoption) return -1;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  SetUnhandledExceptionFilter(endwithcode);
+  SetUnhandledExceptionFilter(syschildendwithcode);
+  HANDLE answer = reinterpret_cast<HANDLE>(
+      static_cast<std::uintptr_t>(std::strtoull(arguments[2].c_str(), nullptr, 10)));
+  std::string told;
+  for (int i = 0; i < count && told.empty(); ++i) {
+    if (arguments[1] == entries[i].name) {
+      std::string words;
+      const int verdict =
+          entries[i].work(std::vector<std::string>(arguments.begin() + 3, arguments.end()), &words);
+      told = std::to_string(verdict) + "\n" + words;
+    }
+  }
+  if (told.empty()) return 2; /* no such work: the parent says how the child ended */
+  const char *at = told.data();
+  std::size_t left = told.size();
+  while (left > 0) {
+    DWORD n = 0;
+    if (!WriteFile(answer, at, static_cast<DWORD>(left), &n, nullptr) || n == 0) return 3;
+    at += n;
+    left -= n;
+  }
+  CloseHandle(answer);
+  /* The library stays loaded: the process ends here, and a library that crashes when it is
+   * unloaded is not the work's fault. */
+  return 0;
 }

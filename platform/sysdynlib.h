@@ -25,4 +25,12 @@ const char *sysloaderror(const char *file, char *buffer, int size);
 /* The path of the file the platform loaded for the library, in the buffer; 0, or -1. */
 int syslibrarypath(void *library, char *buffer, int size);
 
+/* The path of the file of the loaded library that holds the function, in the buffer; 0, or
+ * -1. It is another file than the library's own when the library takes the name from a
+ * library it depends on (or, on Windows, forwards it). */
+int syssymbolfile(sysproc symbol, char *buffer, int size);
+
+/* The path of the running program's own file, in the buffer; 0, or -1. */
+int sysprogrampath(char *buffer, int size);
+
 #endif

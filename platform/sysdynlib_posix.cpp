@@ -34,3 +34,20 @@ int syslibrarypath(void *library, char *buffer, int size) {
   std::free(real);
   return n >= 0 && n < size ? 0 : -1;
 }
+
+int syssymbolfile(sysproc symbol, char *buffer, int size) {
+  Dl_info where;
+  if (dladdr(reinterpret_cast<void *>(symbol), &where) == 0 || where.dli_fname == nullptr) return -1;
+  char *real = realpath(where.dli_fname, nullptr);
+  int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s", real != nullptr ? real : where.dli_fname);
+  std::free(real);
+  return n >= 0 && n < size ? 0 : -1;
+}
+
+int sysprogrampath(char *buffer, int size) {
+  char *real = realpath("/proc/self/exe", nullptr);
+  if (real == nullptr) return -1;
+  int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s", real);
+  std::free(real);
+  return n >= 0 && n < size ? 0 : -1;
+}

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <algorithm>
-#include <vector>
+#include <string>
 
 #include "sysdynlib.h"
+#include "syswide_win32.h"
 
 namespace {
 
@@ -17,30 +17,26 @@ namespace {
  * searches first anyway, rather than the documented empty name: Wine keeps the working
  * directory for an empty name. */
 bool removeworkingdirectory(void) {
-  /* The program's path may be longer than MAX_PATH (long paths enabled, or Wine): the buffer
-   * grows until the path fits, up to the longest path Windows allows. */
-  std::vector<wchar_t> folder(MAX_PATH);
-  DWORD length = 0;
-  for (;;) {
-    length = GetModuleFileNameW(nullptr, folder.data(), static_cast<DWORD>(folder.size()));
-    if (length == 0) return false;
-    if (length < folder.size()) break;
-    if (folder.size() >= 32768) return false;
-    folder.resize(std::min<std::size_t>(folder.size() * 2, 32768));
-  }
-  wchar_t *slash = std::wcsrchr(folder.data(), L'\\');
-  if (slash == nullptr) return false;
-  slash[1] = L'\0'; /* kept, so that a program in a drive's root names the root */
-  return SetDllDirectoryW(folder.data()) != 0;
+  std::wstring folder = sysmodulepath(nullptr);
+  const std::size_t slash = folder.rfind(L'\\');
+  if (slash == std::wstring::npos) return false;
+  folder.resize(slash + 1); /* the slash kept, so that a program in a drive's root names the root */
+  return SetDllDirectoryW(folder.c_str()) != 0;
+}
+
+int copyout(const std::string &text, char *buffer, int size) {
+  const int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s", text.c_str());
+  return n >= 0 && n < size ? 0 : -1;
 }
 
 }  // namespace
 
-/* Done once, before the first load; should it fail, nothing is loaded. */
+/* Done once, before the first load; should it fail, nothing is loaded. The name is UTF-8: an
+ * ASCII name such as qdbm.dll loads exactly as LoadLibraryA would load it. */
 void *sysloadlibrary(const char *file) {
   static const bool workingdirectoryremoved = removeworkingdirectory();
   if (!workingdirectoryremoved) return nullptr;
-  return LoadLibraryA(file);
+  return LoadLibraryW(syswide(file).c_str());
 }
 
 sysproc sysgetsymbol(void *library, const char *name) {
@@ -53,24 +49,38 @@ int sysfreelibrary(void *library) { return FreeLibrary(static_cast<HMODULE>(libr
  * subject as %1 (such as "%1 is not a valid Win32 application.") gets the name there. */
 const char *sysloaderror(const char *file, char *buffer, int size) {
   const DWORD code = GetLastError();
-  char message[1024];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                           0, message, sizeof message, nullptr);
-  while (n > 0 && (message[n - 1] == '\r' || message[n - 1] == '\n' || message[n - 1] == ' ')) {
-    message[--n] = '\0';
+  wchar_t message[1024];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, message, sizeof message / sizeof message[0], nullptr);
+  while (n > 0 && (message[n - 1] == L'\r' || message[n - 1] == L'\n' || message[n - 1] == L' ')) {
+    message[--n] = L'\0';
   }
+  const std::string words = sysutf8(std::wstring(message, n));
+  std::string text = std::string(file) + ": ";
   if (n == 0) {
-    std::snprintf(buffer, static_cast<std::size_t>(size), "%s: error %lu", file, code);
-  } else if (const char *insert = std::strstr(message, "%1")) {
-    std::snprintf(buffer, static_cast<std::size_t>(size), "%s: %.*s%s%s", file,
-                  static_cast<int>(insert - message), message, file, insert + 2);
+    text += "error " + std::to_string(code);
+  } else if (const std::size_t insert = words.find("%1"); insert != std::string::npos) {
+    text += words.substr(0, insert) + file + words.substr(insert + 2);
   } else {
-    std::snprintf(buffer, static_cast<std::size_t>(size), "%s: %s", file, message);
+    text += words;
   }
+  copyout(text, buffer, size);
   return buffer;
 }
 
 int syslibrarypath(void *library, char *buffer, int size) {
-  DWORD n = GetModuleFileNameA(static_cast<HMODULE>(library), buffer, static_cast<DWORD>(size));
-  return n > 0 && n < static_cast<DWORD>(size) ? 0 : -1;
+  const std::wstring path = sysmodulepath(library);
+  return path.empty() ? -1 : copyout(sysutf8(path), buffer, size);
 }
+
+int syssymbolfile(sysproc symbol, char *buffer, int size) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(symbol), &module)) {
+    return -1;
+  }
+  return syslibrarypath(module, buffer, size);
+}
+
+int sysprogrampath(char *buffer, int size) { return syslibrarypath(nullptr, buffer, size); }

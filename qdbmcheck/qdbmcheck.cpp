@@ -1,40 +1,59 @@
 /* qdbmcheck: says which of the catalogue's entry points a QDBM library lacks, and why a library
  * does not load; what chunktest's single "qdbm load error!" leaves unsaid. With --exercise it
- * also says which of a complete library's families work (see qdbmexercise.h). */
+ * also says which of a library's families work (qdbmexercise.h); with --write and --read,
+ * whether the databases one build writes read back with another (qdbmdatabases.h). Whatever
+ * touches the library runs in a child process (platform/syschild.h): a library that crashes or
+ * hangs, even as it loads, ends only its own line of the report. */
+#include "qdbmcheck.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "qdbmcatalogue.h"
+#include "qdbmdatabases.h"
 #include "qdbmexercise.h"
 #include "qdbmlibname.h"
 #include "sysdynlib.h"
 
 namespace {
 
-enum { checkcomplete = 0, checkmissing = 1, checknotloaded = 2, checkusage = 64 };
-
 void checkusagetext(std::FILE *out) {
-  std::fprintf(out,
-               "usage: qdbmcheck [--list | --help | --exercise] [--] [LIBRARY ...]\n"
-               "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
-               "binds. With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
-               "A LIBRARY without a directory is searched for as the platform searches for\n"
-               "libraries, not in the current directory: write ./NAME for a file there.\n"
-               "  --list      print the entry points: position, family, name\n"
-               "  --exercise  when every entry point is there, also run a short round trip of\n"
-               "              each family through them, each in a child process and a scratch\n"
-               "              folder of its own, and print one line per family: depot, villa,\n"
-               "              vista, odeum, cabin (ok or FAILED: why), then the optional parts\n"
-               "              zlib, lzo, bzip2, iconv (yes, no, or FAILED: why). A family that\n"
-               "              crashes, or has not answered within %d s (QDBMCHECK_TIMEOUT=SECONDS\n"
-               "              sets another limit), fails.\n"
-               "  --help      print this text\n"
-               "Exit status: 0 every entry point is exported (and every family works),\n"
-               "1 some are missing, 2 a library does not load, 3 a family failed, 64 usage\n"
-               "error; with several libraries, the highest.\n",
-               qdbmcount, QDBMLIBRARYNAME, exercisedefaultseconds);
+  std::fprintf(
+      out,
+      "usage: qdbmcheck [--exercise] [--] [LIBRARY ...]\n"
+      "       qdbmcheck --write DIR [--] [LIBRARY]\n"
+      "       qdbmcheck --read DIR [--] [LIBRARY ...]\n"
+      "       qdbmcheck --list | --help\n"
+      "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
+      "binds. With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
+      "A LIBRARY without a directory is searched for as the platform searches for\n"
+      "libraries, which reaches the current directory only through an empty or relative\n"
+      "entry of the library path: write ./NAME for a file there.\n"
+      "  --exercise  also run a short round trip of each family through the entry points,\n"
+      "              each in a child process and a scratch folder of its own, and print\n"
+      "              one line per family: depot, villa, vista, odeum, cabin (ok, FAILED:\n"
+      "              why, or not exercised: lacks NAMES), then the optional parts zlib,\n"
+      "              lzo, bzip2, iconv (yes, no, or FAILED: why).\n"
+      "  --write DIR write, with the library, one database of each family that has files\n"
+      "              (depot, villa, vista, odeum) into DIR, with a manifest: for the question\n"
+      "              an upgrade, a new compiler or a new architecture asks, whether files\n"
+      "              written by one build read back with another.\n"
+      "  --read DIR  open the databases in DIR with each library, as a reader, and print one\n"
+      "              line per family: ok (every record read exactly), refused: QDBM's words,\n"
+      "              or MISREAD: what was missing, wrong or extra. DIR is left as it is.\n"
+      "  --list      print the entry points: position, family, name\n"
+      "  --help      print this text\n"
+      "Each child that has not ended within %d s (QDBMCHECK_TIMEOUT=SECONDS sets another\n"
+      "limit) is killed, and its family fails.\n"
+      "Exit status: 0 every entry point is exported (and every family works or reads),\n"
+      "1 some are missing, 2 a library does not load, 3 a family failed, 4 a family\n"
+      "refused the databases, 5 a family misread them, 64 usage error; with several\n"
+      "libraries or families, the highest.\n",
+      qdbmcount, QDBMLIBRARYNAME, checkdefaultseconds);
 }
 
 void checklist(void) {
@@ -43,95 +62,215 @@ void checklist(void) {
   }
 }
 
-/* Whether a library named without a folder was found in the working directory: the search
- * reaches it only through an empty or relative entry of the library path (LD_LIBRARY_PATH,
- * or PATH on Windows), which a wrapper script may leave there by accident. */
-bool checkinworkingdirectory(const char *file, const char *loaded) {
-  if (std::strpbrk(file, "/\\") != nullptr) return false;
+/* Whether a library named without a folder was found in the working directory, other than
+ * in a folder of the program's own run path: the search reaches it only through an empty or
+ * relative entry of the library path (LD_LIBRARY_PATH, or PATH on Windows), which a wrapper
+ * script may leave there by accident. */
+bool checkinworkingdirectory(const std::string &file, const std::string &loaded) {
+  if (file.find_first_of("/\\") != std::string::npos) return false;
   std::error_code failed;
-  const std::filesystem::path folder = std::filesystem::path(loaded).parent_path();
-  return std::filesystem::equivalent(folder, std::filesystem::current_path(failed), failed) &&
-         !failed;
+  const std::filesystem::path folder = std::filesystem::u8path(loaded).parent_path();
+  const std::filesystem::path here = std::filesystem::current_path(failed);
+  if (failed || !std::filesystem::equivalent(folder, here, failed)) return false;
+  char program[4096];
+  if (sysprogrampath(program, sizeof program) != 0) return true;
+  const std::filesystem::path own = std::filesystem::u8path(program).parent_path();
+  return !std::filesystem::equivalent(folder, own, failed) &&
+         !std::filesystem::equivalent(folder, own / CHECKPRIVATELIBDIR, failed);
 }
 
-/* Reports on one library, and exercises it when asked to and it is complete; the exit status
- * it deserves. */
-int checklibrary(const char *file, bool exercise) {
-  std::printf("library: %s\n", file);
-  void *library = sysloadlibrary(file);
+/* The name check, in a child: LIBRARY FOLDER, the folder the user runs qdbmcheck in, which a
+ * library's relative name and the library search may refer to. Its answer is the report's
+ * lines after "library:"; its verdict the status. The file the entry points come from is named
+ * when it is not the file loaded: a library that takes them from one it depends on (the compat
+ * library does) tests that one. */
+int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
+  const std::string &file = arguments.at(0);
+  std::error_code failed;
+  std::filesystem::current_path(std::filesystem::u8path(arguments.at(1)), failed);
+  void *library = sysloadlibrary(file.c_str());
   if (library == nullptr) {
     char reason[1024];
-    std::printf("not loaded: %s\n", sysloaderror(file, reason, sizeof reason));
+    *answer = "not loaded: " + checkoneline(sysloaderror(file.c_str(), reason, sizeof reason)) + "\n";
     return checknotloaded;
   }
   char path[4096];
+  std::string loaded = file;
   if (syslibrarypath(library, path, sizeof path) == 0) {
-    std::printf("loaded: %s\n", path);
-    if (checkinworkingdirectory(file, path)) std::printf("warning: found in the working directory\n");
+    loaded = path;
+    *answer = "loaded: " + checkoneline(loaded) + "\n";
+    if (checkinworkingdirectory(file, loaded)) *answer += "warning: found in the working directory\n";
   } else {
-    std::printf("loaded: (path unknown)\n");
+    *answer = "loaded: (path unknown)\n";
   }
-  bool missing[qdbmcount];
+  std::vector<std::string> sources;
+  std::map<std::string, int> served;
+  std::string missing, names;
   int found = 0;
   for (int i = 0; i < qdbmcount; ++i) {
-    missing[i] = sysgetsymbol(library, qdbmcatalogue[i].name) == nullptr;
-    if (missing[i]) {
-      std::printf("missing: %d %s %s\n", i + 1, qdbmcatalogue[i].family, qdbmcatalogue[i].name);
-    } else {
-      ++found;
+    const sysproc symbol = sysgetsymbol(library, qdbmcatalogue[i].name);
+    if (symbol == nullptr) {
+      missing += "missing: " + std::to_string(i + 1) + " " + qdbmcatalogue[i].family + " " +
+                 qdbmcatalogue[i].name + "\n";
+      names += std::string(names.empty() ? "; missing: " : ", ") + qdbmcatalogue[i].name;
+      continue;
+    }
+    ++found;
+    if (syssymbolfile(symbol, path, sizeof path) == 0 && path != loaded) {
+      if (served[path]++ == 0) sources.push_back(path);
     }
   }
-  std::printf("%d of %d entry points", found, qdbmcount);
-  const char *separator = "; missing: ";
-  for (int i = 0; i < qdbmcount; ++i) {
-    if (!missing[i]) continue;
-    std::printf("%s%s", separator, qdbmcatalogue[i].name);
-    separator = ", ";
+  for (const std::string &source : sources) {
+    *answer += "entry points from: " + checkoneline(source) + " (" + std::to_string(served[source]) +
+               " of " + std::to_string(qdbmcount) + ")\n";
   }
-  std::printf("\n");
-  sysfreelibrary(library);
-  if (found != qdbmcount) {
-    if (exercise) std::printf("not exercised: entry points are missing\n");
-    return checkmissing;
+  *answer += missing + std::to_string(found) + " of " + std::to_string(qdbmcount) +
+             " entry points" + names + "\n";
+  return found == qdbmcount ? checkcomplete : checkmissing;
+}
+
+const syschildentry checkentry = {"check", checkwork};
+
+enum checkmode { checknames, checkexercise, checkwrite, checkread };
+
+/* Reports on one library: its name check, then what the mode asks; the status it deserves. */
+int checklibrary(const std::string &file, checkmode mode, const std::string &dir) {
+  std::printf("library: %s\n", checkoneline(file).c_str());
+  /* The platform would take an empty name for the program itself. */
+  if (file.empty()) {
+    std::printf("not loaded: no file name\n");
+    return checknotloaded;
   }
-  return exercise ? exerciselibrary(file) : checkcomplete;
+  std::error_code failed;
+  const std::string here = std::filesystem::current_path(failed).u8string();
+  const syschildresult result = syschildrun(checkentry, {file, here}, checkseconds());
+  if (result.outcome != syschildanswered) {
+    std::printf("not loaded: %s%s%s\n",
+                result.outcome == syschildcrashed ? "crashed (" : "",
+                checkoneline(result.answer).c_str(), result.outcome == syschildcrashed ? ")" : "");
+    return checknotloaded;
+  }
+  std::printf("%s", result.answer.c_str());
+  if (result.verdict == checknotloaded || mode == checknames) return result.verdict;
+  /* The children load the very file the check loaded. */
+  std::string loaded = file;
+  const std::size_t at = result.answer.find("loaded: ");
+  if (at == 0 && result.answer.compare(8, 15, "(path unknown)\n") != 0) {
+    loaded = result.answer.substr(8, result.answer.find('\n') - 8);
+  }
+  int deserved = checkcomplete;
+  if (mode == checkexercise) deserved = exerciselibrary(loaded);
+  if (mode == checkwrite) deserved = databaseswrite(dir, loaded);
+  if (mode == checkread) deserved = databasesread(dir, loaded);
+  return deserved > result.verdict ? deserved : result.verdict;
+}
+
+int checkusageerror(const char *format, const std::string &what) {
+  std::fprintf(stderr, format, what.c_str());
+  checkusagetext(stderr);
+  return checkusage;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  /* A child that exerciselibrary started again (on Windows), not a user's command. */
-  if (argc == 4 && std::strcmp(argv[1], EXERCISECHILDOPTION) == 0) {
-    return exercisechild(argv[2], argv[3]);
+std::string checkoneline(const std::string &text) {
+  std::string line = text;
+  for (char &c : line) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      c = ' ';
+    } else if ((c >= 0 && c < ' ') || c == 0x7F) {
+      c = '?';
+    }
   }
-  bool exercise = false;
-  int first = 1;
-  for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
-    if (std::strcmp(argv[first], "--") == 0) {
+  return line;
+}
+
+/* QDBMCHECK_TIMEOUT, in whole seconds, when it is one; the default otherwise. */
+int checkseconds(void) {
+  const char *given = std::getenv("QDBMCHECK_TIMEOUT");
+  if (given == nullptr) return checkdefaultseconds;
+  char *end = nullptr;
+  const long seconds = std::strtol(given, &end, 10);
+  if (end == given || *end != '\0' || seconds < 1 || seconds > 86400) return checkdefaultseconds;
+  return static_cast<int>(seconds);
+}
+
+int checkreport(const char *name, const syschildresult &result) {
+  if (result.outcome == syschildanswered && !result.answer.empty()) {
+    std::printf("%s: %s\n", name, checkoneline(result.answer).c_str());
+    return result.verdict;
+  }
+  const std::string why = checkoneline(result.answer);
+  if (result.outcome == syschildanswered) {
+    std::printf("%s: FAILED: ended without an answer\n", name);
+  } else if (result.outcome == syschildcrashed) {
+    std::printf("%s: FAILED: crashed (%s)\n", name, why.c_str());
+  } else if (result.outcome == syschildtimedout) {
+    std::printf("%s: FAILED: %s\n", name, why.c_str());
+  } else if (result.outcome == syschildexited) {
+    std::printf("%s: FAILED: ended with %s\n", name, why.c_str());
+  } else {
+    std::printf("%s: FAILED: not run: %s\n", name, why.c_str());
+  }
+  return checkfailed;
+}
+
+int main(int argc, char **argv) {
+  const std::vector<std::string> arguments = sysarguments(argc, argv);
+  const syschildentry entries[] = {checkentry, exerciseentry, databaseswriteentry,
+                                   databasesreadentry};
+  const int child = syschildserve(arguments, entries, sizeof entries / sizeof entries[0]);
+  if (child >= 0) return child;
+
+  checkmode mode = checknames;
+  std::string dir;
+  std::size_t first = 0;
+  for (; first < arguments.size() && arguments[first].size() > 1 && arguments[first][0] == '-';
+       ++first) {
+    const std::string &option = arguments[first];
+    if (option == "--") {
       ++first;
       break;
     }
-    if (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0) {
+    if (option == "--help" || option == "-h") {
       checkusagetext(stdout);
       return checkcomplete;
     }
-    if (std::strcmp(argv[first], "--exercise") == 0) {
-      exercise = true;
-      continue;
-    }
-    if (std::strcmp(argv[first], "--list") == 0) {
+    if (option == "--list") {
       checklist();
       return checkcomplete;
     }
-    std::fprintf(stderr, "qdbmcheck: unknown option '%s'\n", argv[first]);
-    checkusagetext(stderr);
+    const checkmode asked = option == "--exercise" ? checkexercise
+                            : option == "--write"  ? checkwrite
+                            : option == "--read"   ? checkread
+                                                   : checknames;
+    if (asked == checknames) return checkusageerror("qdbmcheck: unknown option '%s'\n", option);
+    if (mode != checknames && mode != asked) {
+      return checkusageerror("qdbmcheck: '%s' with another of --exercise, --write, --read\n",
+                             option);
+    }
+    mode = asked;
+    if (asked == checkwrite || asked == checkread) {
+      if (++first == arguments.size()) return checkusageerror("qdbmcheck: '%s' needs a DIR\n", option);
+      std::error_code failed;
+      dir = std::filesystem::absolute(std::filesystem::u8path(arguments[first]), failed).u8string();
+    }
+  }
+  std::vector<std::string> libraries(arguments.begin() + static_cast<std::ptrdiff_t>(first),
+                                     arguments.end());
+  if (libraries.empty()) libraries.push_back(QDBMLIBRARYNAME);
+  if (mode == checkwrite && libraries.size() > 1) {
+    return checkusageerror("qdbmcheck: --write takes one LIBRARY%s\n", "");
+  }
+  std::string why;
+  if ((mode == checkwrite || mode == checkread) && !databasesusable(dir, mode == checkwrite, &why)) {
+    std::fprintf(stderr, "qdbmcheck: %s\n", why.c_str());
     return checkusage;
   }
-  if (first == argc) return checklibrary(QDBMLIBRARYNAME, exercise);
   int status = checkcomplete;
-  for (int i = first; i < argc; ++i) {
-    if (i > first) std::printf("\n");
-    const int result = checklibrary(argv[i], exercise);
+  for (std::size_t i = 0; i < libraries.size(); ++i) {
+    if (i > 0) std::printf("\n");
+    const int result = checklibrary(libraries[i], mode, dir);
     if (result > status) status = result;
   }
   return status;

@@ -1,23 +1,22 @@
-/* The exercise of a bound library: a short round trip of each family through the table's
- * slots, each in a child process of its own, one line of report per family. */
+/* The exercise of a library: its round trips (qdbmroundtrips.h), each in a child process of its
+ * own that binds the library into the table, one line of report each. */
 #ifndef QDBMEXERCISE_H
 #define QDBMEXERCISE_H
 
-/* The status of a library whose exercise found a family failing, crashing or hanging. */
-enum { exercisefailedstatus = 3 };
+#include <string>
 
-/* The time limit of each family, in seconds, unless QDBMCHECK_TIMEOUT gives another. */
-enum { exercisedefaultseconds = 30 };
+#include "syschild.h"
 
-/* Binds the library file into qdbmapi, runs every family and prints its line, unbinds it.
- * Returns 0, or exercisefailedstatus. */
-int exerciselibrary(const char *file);
+/* Runs every round trip of the library file and prints its line. Returns the status the
+ * library deserves: checkcomplete, checkmissing (a round trip whose family lacks names was not
+ * run) or checkfailed. */
+int exerciselibrary(const std::string &file);
 
-/* The child's side on a platform that starts the program again (the hidden option): binds the
- * library, runs the one family and prints its answer. Returns the program's exit status. */
-int exercisechild(const char *family, const char *file);
+/* The children's work, by name. */
+extern const syschildentry exerciseentry;
 
-/* The hidden option that starts a child's side: FAMILY LIBRARY follow it. */
-#define EXERCISECHILDOPTION "--exercise-child"
+/* The names of the family that the bound library lacks, with ", " between them; empty when
+ * it has them all. */
+std::string exerciselacks(const char *family);
 
 #endif

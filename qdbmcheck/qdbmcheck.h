@@ -1,0 +1,34 @@
+/* What the parts of qdbmcheck share: its exit statuses, the time limit of a child, and the
+ * report's lines. Each family's work runs in a child (platform/syschild.h) that answers with
+ * its line and its verdict, which is the exit status it deserves. */
+#ifndef QDBMCHECK_H
+#define QDBMCHECK_H
+
+#include <string>
+
+#include "syschild.h"
+
+/* The exit statuses; with several libraries, or several families, the highest wins. */
+enum {
+  checkcomplete = 0,  /* every name is there, and every family asked for works or reads */
+  checkmissing = 1,   /* names are missing; the families that lack them are not run */
+  checknotloaded = 2, /* the library does not load, or crashed or hung while it loaded */
+  checkfailed = 3,    /* a family failed, crashed or did not answer in time */
+  checkrefused = 4,   /* --read: a family refused the databases */
+  checkmisread = 5,   /* --read: a family opened them and read something else */
+  checkusage = 64
+};
+
+/* The time limit of each child, in seconds, unless QDBMCHECK_TIMEOUT gives another. */
+enum { checkdefaultseconds = 30 };
+int checkseconds(void);
+
+/* The text on one line: a line feed or another control character in what a library or the
+ * platform says (dperrmsg, dlerror, a file name) would split a line of the report. */
+std::string checkoneline(const std::string &text);
+
+/* Prints the report's line for one family's child, "NAME: ANSWER", or NAME: FAILED: and how
+ * the child ended; returns the status it deserves. */
+int checkreport(const char *name, const syschildresult &result);
+
+#endif
