@@ -1,13 +1,21 @@
 /* qdbmcheck, run as a user runs it. */
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cctype>
+#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <algorithm>
 
 #include "qdbmcatalogue.h"
 #include "qdbmlibname.h"
@@ -26,18 +34,97 @@ std::string entrypoints(int found) {
   return std::to_string(found) + " of " + std::to_string(qdbmcount) + " entry points";
 }
 
+#if !defined(_WIN32)
+/* The number of names the compat library supplies itself, as the build found them. */
+int suppliedcount(void) {
+  const std::string supplied = COMPAT_SUPPLIED;
+  return supplied.empty() ? 0 : 1 + static_cast<int>(std::count(supplied.begin(), supplied.end(), ','));
+}
+#endif
+
+std::string servedline(const std::string &file, int count) {
+  return "entry points from: " + realfile(file) + " (" + std::to_string(count) + " of " +
+         std::to_string(qdbmcount) + ")\n";
+}
+
+/* The lines that name where a library's entry points come from, for a library that defines
+ * own of them itself and takes the rest from the compat library: on POSIX through its
+ * dependency, so from the system's QDBM and the compat library; on Windows as forwarders to
+ * qdbm.dll, QDBM itself. The compat library itself is one that defines none. */
+std::string servedlines(int own) {
+#if defined(_WIN32)
+  return own == 0 ? "" : servedline(COMPAT_LIBRARY, qdbmcount - own);
+#else
+  std::string lines = servedline(SYSTEM_QDBM_LIBRARY, qdbmcount - own - suppliedcount());
+  if (own > 0 && suppliedcount() > 0) lines += servedline(COMPAT_LIBRARY, suppliedcount());
+  return lines;
+#endif
+}
+
 TEST(QdbmCheck, CompleteLibraryExitsZero) {
   runresult r = check({COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY + "\nloaded: " +
-                          realfile(COMPAT_LIBRARY) + "\n" + entrypoints(qdbmcount) + "\n");
+                          realfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
+                          entrypoints(qdbmcount) + "\n");
 }
 
 TEST(QdbmCheck, WithoutArgumentsChecksTheLibraryChunktestWouldLoad) {
   runresult r = check({});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: " QDBMLIBRARYNAME "\nloaded: ") +
-                          realfile(COMPAT_LIBRARY) + "\n" + entrypoints(qdbmcount) + "\n");
+                          realfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
+                          entrypoints(qdbmcount) + "\n");
+}
+
+#if !defined(_WIN32)
+TEST(QdbmCheck, TheFileTheEntryPointsComeFromIsNamedWhenTheSearchFindsAnotherBuild) {
+  /* The compat library depends on libqdbm.so.14 by that name, so the library path decides
+   * which QDBM does the work: another build's, found there first. */
+  const std::string other = makescratch();
+  const std::string build = other + "/libqdbm.so.14";
+  writefile(build, readfile(realfile(SYSTEM_QDBM_LIBRARY)));
+  const char *own = std::getenv("LD_LIBRARY_PATH");
+  runoptions options;
+  options.arguments = {COMPAT_LIBRARY};
+  options.environment = {"LD_LIBRARY_PATH=" + other +
+                         (own != nullptr && own[0] != '\0' ? std::string(":") + own : "")};
+  const runresult r = runprogram(QDBMCHECK_PROGRAM, other, options);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY + "\nloaded: " +
+                          realfile(COMPAT_LIBRARY) + "\n" +
+                          servedline(build, qdbmcount - suppliedcount()) +
+                          entrypoints(qdbmcount) + "\n");
+  removetree(other);
+}
+#endif
+
+TEST(QdbmCheck, ALibraryThatCrashesAsItLoadsEndsOnlyItsOwnReport) {
+#if defined(_WIN32)
+  const std::string crash = "crashed (access violation, exception 0xC0000005)";
+#else
+  const std::string crash = "crashed (signal " + std::to_string(SIGSEGV) + ")";
+#endif
+  const std::string crashing = fakelibrary("fakecrashesatload");
+  runoptions options;
+  options.arguments = {crashing, COMPAT_LIBRARY};
+#if defined(__SANITIZE_ADDRESS__)
+  options.environment = {"ASAN_OPTIONS=handle_segv=0"};
+#endif
+  const runresult r = runprogram(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
+  EXPECT_EQ(r.status, 2) << r.errors;
+  EXPECT_EQ(r.output.rfind("library: " + crashing + "\nnot loaded: " + crash + "\n\nlibrary: " +
+                               COMPAT_LIBRARY + "\nloaded: ",
+                           0),
+            0u)
+      << r.output;
+}
+
+TEST(QdbmCheck, AnEmptyNameIsALibraryThatDoesNotLoad) {
+  /* The platform would take it for the program itself. */
+  const runresult r = check({"", COMPAT_LIBRARY});
+  EXPECT_EQ(r.status, 2) << r.errors;
+  EXPECT_EQ(r.output.rfind("library: \nnot loaded: no file name\n\nlibrary: ", 0), 0u) << r.output;
 }
 
 TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
@@ -107,23 +194,31 @@ TEST(QdbmCheck, ALibraryTheSearchFoundInTheWorkingDirectoryIsSaidToBeThere) {
   const std::string planted = folder + "/" + QDBMLIBRARYNAME;
   writefile(planted, readfile(COMPAT_LIBRARY));
   const std::string warning = "warning: found in the working directory\n";
+  /* The entries put before the test's own library path, which a build for another
+   * architecture needs (the target's zlib). */
+  const char *own = std::getenv("LD_LIBRARY_PATH");
+  const std::string bin = std::filesystem::path(QDBMCHECK_PROGRAM).parent_path().string();
   const struct searchcase {
     const char *what;
-    std::string path;     /* LD_LIBRARY_PATH */
+    std::string path; /* the entries put first */
     std::string argument; /* none when empty */
     std::string loaded;
+    std::string where; /* the working directory */
   } cases[] = {
-      {"an empty entry last", "/nonexistent:", "", planted},
-      {"an empty entry between two", "/nonexistent::/alsononexistent", QDBMLIBRARYNAME, planted},
-      {"no empty entry", "/nonexistent", "", COMPAT_LIBRARY},
-      {"the file named by its path", "/nonexistent:", "./" QDBMLIBRARYNAME, planted},
+      {"an empty entry", "/nonexistent:", "", planted, folder},
+      {"an empty entry first", ":/nonexistent", QDBMLIBRARYNAME, planted, folder},
+      {"no empty entry", "/nonexistent", "", COMPAT_LIBRARY, folder},
+      {"the file named by its path", "/nonexistent:", "./" QDBMLIBRARYNAME, planted, folder},
+      /* Found there through the run path, as it would be from anywhere. */
+      {"in the program's own folder", "/nonexistent:", "", COMPAT_LIBRARY, bin},
   };
   for (const searchcase &c : cases) {
     SCOPED_TRACE(c.what);
     runoptions options;
     if (!c.argument.empty()) options.arguments = {c.argument};
-    options.environment = {"LD_LIBRARY_PATH=" + c.path};
-    const runresult r = runprogram(QDBMCHECK_PROGRAM, folder, options);
+    const std::string rest = own != nullptr && own[0] != '\0' ? std::string(":") + own : "";
+    options.environment = {"LD_LIBRARY_PATH=" + c.path + rest};
+    const runresult r = runprogram(QDBMCHECK_PROGRAM, c.where, options);
     EXPECT_EQ(r.status, 0) << r.errors;
     const std::string loaded = "loaded: " + realfile(c.loaded) + "\n";
     EXPECT_NE(r.output.find(loaded), std::string::npos) << r.output;
@@ -226,15 +321,23 @@ std::string optionallines(void) {
   return lines;
 }
 
-/* The whole report of a complete library whose families all work, but for one line. */
-std::string report(const std::string &library, const std::string &family = "",
+/* The whole report of a complete library whose families all work but for one line, which
+ * defines own of its entry points itself (servedlines). */
+std::string report(const std::string &library, int own, const std::string &family = "",
                    const std::string &line = "") {
-  std::string text =
-      "library: " + library + "\nloaded: " + realfile(library) + "\n286 of 286 entry points\n";
+  std::string text = "library: " + library + "\nloaded: " + realfile(library) + "\n" +
+                     servedlines(own) + "286 of 286 entry points\n";
   for (const char *name : {"depot", "villa", "vista", "odeum", "cabin"}) {
     text += std::string(name) + ": " + (family == name ? line : "ok") + "\n";
   }
-  return text + optionallines();
+  std::string optional = optionallines();
+  if (!family.empty()) {
+    const std::size_t at = optional.find(family + ": ");
+    if (at != std::string::npos) {
+      optional.replace(at, optional.find('\n', at) - at, family + ": " + line);
+    }
+  }
+  return text + optional;
 }
 
 std::vector<std::string> entriesof(const std::string &folder) {
@@ -277,64 +380,189 @@ TEST(QdbmCheckExercise, EveryFamilyOfTheRealLibraryWorks) {
   ASSERT_NE(probed("zlib"), "(not probed)");
   runresult r = exercise({COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.output, report(COMPAT_LIBRARY));
+  EXPECT_EQ(r.output, report(COMPAT_LIBRARY, 0));
   /* With no LIBRARY, the library chunktest would load: the same one. */
   r = exercise({});
   EXPECT_EQ(r.status, 0) << r.errors;
-  std::string expected = report(COMPAT_LIBRARY);
+  std::string expected = report(COMPAT_LIBRARY, 0);
   expected.replace(9, std::string(COMPAT_LIBRARY).size(), QDBMLIBRARYNAME);
   EXPECT_EQ(r.output, expected);
 }
 
-TEST(QdbmCheckExercise, AFamilyThatFailsCrashesOrHangsFailsAloneWithStatus3) {
+TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
 #if defined(_WIN32)
   const std::string crash = "crashed (access violation, exception 0xC0000005)";
 #else
   const std::string crash = "crashed (signal " + std::to_string(SIGSEGV) + ")";
 #endif
+  const std::string nolzo = "no (this build has no LZO support)";
   const struct {
     const char *fake;
+    int own; /* the entry points it defines itself */
     const char *family;
     std::string line;
+    int status;
     std::vector<std::string> environment;
   } cases[] = {
-      {"fakefailsdepot", "depot", "FAILED: dpoptimize: " + probed("ewrite"), {}},
-      {"fakecrashesvilla", "villa", "FAILED: " + crash, {}},
+      {"fakefailsdepot", 1, "depot", "FAILED: dpoptimize: " + probed("ewrite"), 3, {}},
+      {"fakecrashesvilla", 1, "villa", "FAILED: " + crash, 3, {}},
       /* A lower limit than the default, so that the test need not wait 30 s. */
-      {"fakehangsodeum", "odeum", "FAILED: no answer in 5 s", {"QDBMCHECK_TIMEOUT=5"}},
+      {"fakehangsodeum", 1, "odeum", "FAILED: no answer in 5 s", 3, {"QDBMCHECK_TIMEOUT=5"}},
+      /* QDBM's words for the error, on one line however the library words them. */
+      {"fakesplitsmessage", 2, "depot", "FAILED: dpoptimize: write error reported on two lines", 3, {}},
+      /* What a library writes to standard output, a line or 4 MB, stays out of the report. */
+      {"fakeprintslzo", 1, "lzo", nolzo, 0, {}},
+      {"fakefloodslzo", 1, "lzo", nolzo, 0, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);
     const std::string library = fakelibrary(c.fake);
     runresult r = exercise({library}, c.environment);
-    EXPECT_EQ(r.status, 3) << r.errors;
-    EXPECT_EQ(r.output, report(library, c.family, c.line));
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(r.output, report(library, c.own, c.family, c.line));
   }
 }
 
-TEST(QdbmCheckExercise, OnlyCompleteLibrariesAreExercisedEachInTurn) {
-  const std::string missing = fakelibrary("fakenoodquery");
-  runresult r = exercise({missing});
+TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
+#if defined(_WIN32)
+  /* A qdbm.dll of forwarders that leaves odquery out. */
+  const std::string lacking = fakelibrary("fakelacksodquery");
+  std::string expected = "library: " + lacking + "\nloaded: " + realfile(lacking) + "\n" +
+                         servedline(COMPAT_LIBRARY, qdbmcount - 1) +
+                         "missing: 286 odeum odquery\n285 of 286 entry points; missing: odquery\n";
+  for (const char *name : {"depot", "villa", "vista"}) expected += std::string(name) + ": ok\n";
+  expected += "odeum: not exercised: lacks odquery\ncabin: ok\n" + optionallines();
+#else
+  /* The system's stock QDBM, which lacks what the compat library supplies. */
+  const std::string supplied = COMPAT_SUPPLIED;
+  if (supplied != "cbmapputvbuf") GTEST_SKIP() << "this system's QDBM lacks: " << supplied;
+  const std::string lacking = SYSTEM_QDBM_LIBRARY;
+  std::string expected = "library: " + lacking + "\nloaded: " + realfile(lacking) +
+                         "\nmissing: 157 cabin cbmapputvbuf\n285 of 286 entry points; missing: "
+                         "cbmapputvbuf\n";
+  for (const char *name : {"depot", "villa", "vista", "odeum"}) expected += std::string(name) + ": ok\n";
+  for (const char *name : {"cabin", "zlib", "lzo", "bzip2", "iconv"}) {
+    expected += std::string(name) + ": not exercised: lacks cbmapputvbuf\n";
+  }
+#endif
+  runresult r = exercise({lacking});
   EXPECT_EQ(r.status, 1) << r.errors;
-  EXPECT_EQ(r.output, "library: " + missing + "\nloaded: " + realfile(missing) +
-                          "\nmissing: 286 odeum odquery\n"
-                          "285 of 286 entry points; missing: odquery\n"
-                          "not exercised: entry points are missing\n");
+  EXPECT_EQ(r.output, expected);
+
+  /* In turn with others, the highest status wins. */
   const std::string broken = fakelibrary("fakefailsdepot");
   const std::string absent = fakelibrary("nosuchlibrary");
-  r = exercise({COMPAT_LIBRARY, absent, broken, missing});
+  r = exercise({COMPAT_LIBRARY, absent, broken, lacking});
   EXPECT_EQ(r.status, 3) << "the highest status of the four: " << r.errors;
-  EXPECT_EQ(r.output.rfind(report(COMPAT_LIBRARY) + "\nlibrary: " + absent + "\nnot loaded: ", 0),
+  EXPECT_EQ(r.output.rfind(report(COMPAT_LIBRARY, 0) + "\nlibrary: " + absent + "\nnot loaded: ", 0),
             0u)
       << r.output;
-  EXPECT_NE(
-      r.output.find("\n\n" + report(broken, "depot", "FAILED: dpoptimize: " + probed("ewrite")) +
-                    "\nlibrary: " + missing + "\n"),
-      std::string::npos)
+  EXPECT_NE(r.output.find("\n\n" + report(broken, 1, "depot", "FAILED: dpoptimize: " + probed("ewrite")) +
+                          "\n" + expected),
+            std::string::npos)
       << r.output;
   /* Without the option, the same libraries are only checked by name. */
   EXPECT_EQ(check({COMPAT_LIBRARY, broken}).status, 0);
 }
+
+#if defined(_WIN32)
+TEST(QdbmCheckExercise, FromAFolderWithALongNameOrLettersOutsideTheCodePageEveryFamilyRuns) {
+  std::string longname;
+  while (longname.size() < 300) longname += std::string(60, 'l') + "/";
+  const char *names[] = {longname.c_str(), u8"\u65e5\u672c"};
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    const std::string top = makescratch();
+    const std::string folder = top + "/" + name;
+    std::filesystem::create_directories(std::filesystem::u8path(folder));
+    const std::string program = copyprogram(QDBMCHECK_PROGRAM, folder);
+    const std::string library = folder + "/" QDBMLIBRARYNAME;
+    writefile(library, readfile(COMPAT_LIBRARY));
+    /* Run from another folder: Wine starts no process in a working directory that long. */
+    runoptions options;
+    options.arguments = {"--exercise"};
+    const runresult r = runprogram(program, top, options);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::string expected = report(library, 0);
+    expected.replace(9, library.size(), QDBMLIBRARYNAME);
+    EXPECT_EQ(r.output, expected);
+    removetree(top);
+  }
+}
+#else
+/* Whether the process has ended (or only waits to be reaped) within a few seconds. */
+bool ended(const std::string &pid) {
+  for (int i = 0; i < 500; ++i) {
+    const std::string stat = readfile("/proc/" + pid + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    if (stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
+std::vector<std::string> pidsin(const std::string &file) {
+  std::istringstream lines(readfile(file));
+  std::vector<std::string> pids;
+  for (std::string pid; lines >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
+  /* Its lzo function starts a process and returns; its odopen starts one and hangs. */
+  const std::string folder = makescratch(), temp = makescratch();
+  runoptions options;
+  options.arguments = {"--exercise", fakelibrary("fakeforks")};
+  options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/pids", "QDBMCHECK_TIMEOUT=3"};
+  const runresult r = runprogram(QDBMCHECK_PROGRAM, folder, options);
+  EXPECT_EQ(r.status, 3) << r.errors;
+  EXPECT_NE(r.output.find("\nodeum: FAILED: no answer in 3 s\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nlzo: no (this build has no LZO support)\n"), std::string::npos) << r.output;
+  const std::vector<std::string> pids = pidsin(folder + "/pids");
+  EXPECT_EQ(pids.size(), 2u);
+  for (const std::string &pid : pids) EXPECT_TRUE(ended(pid)) << "process " << pid << " lives on";
+  EXPECT_EQ(entriesof(temp), std::vector<std::string>());
+  removetree(folder);
+  removetree(temp);
+}
+
+TEST(QdbmCheckExercise, AnInterruptLeavesNoChildAndNoScratchFolderBehind) {
+  /* Sent once the odeum child hangs, which it tells by writing its process id. */
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string folder = makescratch(), temp = makescratch();
+    runoptions options;
+    options.arguments = {"--exercise", fakelibrary("fakehangsodeum")};
+    options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/odeum.pid"};
+    options.clockfile = "odeum.pid";
+    options.killafter = 200000;
+    options.killsignal = signal;
+    const runresult r = runprogram(QDBMCHECK_PROGRAM, folder, options);
+    EXPECT_EQ(r.signal, signal) << "status " << r.status << ", " << r.errors;
+    const std::vector<std::string> pids = pidsin(folder + "/odeum.pid");
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(ended(pids[0])) << "the odeum child lives on";
+    EXPECT_EQ(entriesof(temp), std::vector<std::string>()) << "a scratch folder is left";
+    removetree(folder);
+    removetree(temp);
+  }
+
+  /* A reader that stops reading: the next write ends qdbmcheck with SIGPIPE. */
+  const std::string folder = makescratch(), temp = makescratch();
+  std::string line;
+  for (const std::string &word : commandfor(QDBMCHECK_PROGRAM)) line += "'" + word + "' ";
+  writefile(folder + "/firstbytes", "#!/bin/sh\n" + line + "--exercise '" + COMPAT_LIBRARY +
+                                        "' | head -c 10\n");
+  chmod((folder + "/firstbytes").c_str(), 0755);
+  runoptions options;
+  options.environment = {"TMPDIR=" + temp};
+  const runresult r = runprogram(folder + "/firstbytes", folder, options);
+  EXPECT_EQ(r.output, ("library: " + std::string(COMPAT_LIBRARY)).substr(0, 10));
+  EXPECT_EQ(entriesof(temp), std::vector<std::string>()) << "a scratch folder is left";
+  removetree(folder);
+  removetree(temp);
+}
+#endif
 
 TEST(QdbmCheckExercise, HelpTellsOfTheOptionTheLimitAndTheStatus) {
   runresult help = check({"--help"});

@@ -5,9 +5,10 @@
 #include <iterator>
 #include <sstream>
 
+/* Paths are UTF-8 on every platform. */
 void removetree(const std::string &path) {
   std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+  std::filesystem::remove_all(std::filesystem::u8path(path), ignored);
 }
 
 std::string fakelibrary(const char *name) {
@@ -15,20 +16,20 @@ std::string fakelibrary(const char *name) {
 }
 
 void writefile(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string readfile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string copyprogram(const std::string &program, const std::string &folder) {
-  const std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+  const std::string copy = folder + "/" + std::filesystem::u8path(program).filename().u8string();
   writefile(copy, readfile(program));
   using std::filesystem::perms;
-  std::filesystem::permissions(copy, perms::owner_all | perms::group_read | perms::group_exec |
+  std::filesystem::permissions(std::filesystem::u8path(copy), perms::owner_all | perms::group_read | perms::group_exec |
                                          perms::others_read | perms::others_exec);
   return copy;
 }
@@ -39,7 +40,7 @@ std::vector<std::string> commandfor(const std::string &program) {
   for (std::string word; words >> word;) command.push_back(word);
   /* A script (the build's launcher of the target's dpmgr, say) runs on the host itself. */
   char start[2] = {0, 0};
-  std::ifstream(program, std::ios::binary).read(start, 2);
+  std::ifstream(std::filesystem::u8path(program), std::ios::binary).read(start, 2);
   if (start[0] == '#' && start[1] == '!') command.clear();
   command.push_back(program);
   return command;

@@ -8,6 +8,24 @@
 
 namespace {
 
+/* The tests' paths are UTF-8, as the programs' are; the system takes UTF-16. */
+std::wstring wide(const std::string &utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
+  return text;
+}
+
+std::string utf8(const wchar_t *text, std::size_t length) {
+  if (length == 0) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
 bool samename(const std::string &entry, const std::string &name) {
   return entry.size() > name.size() && entry[name.size()] == '=' &&
          _strnicmp(entry.c_str(), name.c_str(), name.size()) == 0;
@@ -50,8 +68,8 @@ std::string fromtextmode(const std::string &raw) {
 
 /* Runs the command line in the folder. The run is one job, so that on a time-out the command
  * interpreter that the program started ends with it, and with it the last writer of the pipe. */
-runresult spawn(const char *application, std::string commandline, const std::string &folder,
-                const runoptions &options) {
+runresult spawn(const std::string &application, const std::string &commandline,
+                const std::string &folder, const runoptions &options) {
   runresult result{-1, 0, std::string(), std::string()};
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readend = nullptr, writeend = nullptr;
@@ -63,7 +81,7 @@ runresult spawn(const char *application, std::string commandline, const std::str
   /* The null device, not an empty pipe: the interpreter's PAUSE waits for a pipe to close. */
   HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -77,9 +95,25 @@ runresult spawn(const char *application, std::string commandline, const std::str
   std::memset(&limits, 0, sizeof limits);
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  std::wstring line = wide(commandline);
+  std::wstring program = wide(application), was;
+  const std::wstring where = wide(folder);
+  /* A program path of MAX_PATH or more starts by its bare name from its own folder (Wine takes
+   * no longer path). */
+  const std::size_t slash = program.find_last_of(L"\\/");
+  if (program.size() >= MAX_PATH && slash != std::wstring::npos) {
+    std::wstring here(32768, L'\0');
+    here.resize(GetCurrentDirectoryW(static_cast<DWORD>(here.size()), here.data()));
+    if (!here.empty() && SetCurrentDirectoryW(program.substr(0, slash + 1).c_str())) {
+      program = program.substr(slash + 1);
+      was = here;
+    }
+  }
   const BOOL started =
-      CreateProcessA(application, commandline.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                     environment.data(), folder.c_str(), &startup, &process);
+      CreateProcessW(application.empty() ? nullptr : program.c_str(), line.data(), nullptr,
+                     nullptr, TRUE, CREATE_SUSPENDED, environment.data(), where.c_str(), &startup,
+                     &process);
+  if (!was.empty()) SetCurrentDirectoryW(was.c_str());
   CloseHandle(writeend);
   CloseHandle(errorwrite);
   CloseHandle(input);
@@ -127,20 +161,20 @@ runresult spawn(const char *application, std::string commandline, const std::str
 }  // namespace
 
 std::string makescratch(void) {
-  char temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof temp, temp);
-  if (length == 0 || length > MAX_PATH) std::abort();
+  wchar_t temp[MAX_PATH + 2];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH + 1) std::abort();
   static unsigned serial = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string path = std::string(temp) + "chunktest-" + std::to_string(GetCurrentProcessId()) +
-                             "-" + std::to_string(serial++);
-    if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+    const std::string path = utf8(temp, length) + "chunktest-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
+    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return path;
   }
   std::abort();
 }
 
 bool fileexists(const std::string &path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 runresult runprogram(const std::string &program, const std::string &folder,
@@ -148,7 +182,7 @@ runresult runprogram(const std::string &program, const std::string &folder,
   /* The tests' arguments hold no quote or trailing backslash, so plain quoting is exact. */
   std::string commandline = "\"" + program + "\"";
   for (const std::string &argument : options.arguments) commandline += " \"" + argument + "\"";
-  return spawn(program.c_str(), commandline, folder, options);
+  return spawn(program, commandline, folder, options);
 }
 
 std::string pauseoutput(void) {
@@ -156,7 +190,7 @@ std::string pauseoutput(void) {
     const char *interpreter = std::getenv("COMSPEC");
     const std::string folder = makescratch();
     const runresult r =
-        spawn(nullptr, std::string(interpreter != nullptr ? interpreter : "cmd.exe") + " /c PAUSE",
+        spawn(std::string(), std::string(interpreter != nullptr ? interpreter : "cmd.exe") + " /c PAUSE",
               folder, runoptions());
     removetree(folder);
     return r.output;
@@ -186,10 +220,11 @@ std::string libraryfileof(const void *address) {
 }
 
 std::string realfile(const std::string &path) {
-  char full[MAX_PATH + 1];
-  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length > MAX_PATH) return path;
-  return std::string(full, length);
+  const std::wstring given = wide(path);
+  std::wstring full(32768, L'\0');
+  const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return path;
+  return utf8(full.data(), length);
 }
 
 bool underwine(void) {

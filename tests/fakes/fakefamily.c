@@ -1,8 +1,15 @@
 /* A QDBM build that misbehaves in one family: QDBM itself with one function of its own put in
  * place of QDBM's. Built once per define:
  *   FAKEFAILSDEPOT     dpoptimize fails with a write error
+ *   FAKESPLITSMESSAGE  the same, and dperrmsg's words for it run over two lines
  *   FAKECRASHESVILLA   vlcurjump crashes (a write through a null pointer)
- *   FAKEHANGSODEUM     odopen never returns
+ *   FAKEHANGSODEUM     odopen never returns; when FAKEPIDFILE names a file, it writes its
+ *                      process id there first
+ *   FAKEPRINTSLZO      cblzoencode prints a line to standard output, and has no LZO
+ *   FAKEFLOODSLZO      cblzoencode prints 4 MB to standard output, and has no LZO
+ *   FAKEFORKS          cblzoencode starts a process that sleeps for a minute, and has no LZO;
+ *                      odopen starts one too, and never returns (POSIX; each started
+ *                      process's id is appended to FAKEPIDFILE)
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded (QDBM is linked into it as
  *                        into the compat library, see tests/CMakeLists.txt)
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
@@ -22,12 +29,78 @@
 #define FAKEEXPORT __attribute__((visibility("default")))
 #endif
 
-#if defined(FAKEFAILSDEPOT)
+#include <stdio.h>
+#include <stdlib.h>
+
+#if defined(FAKEFAILSDEPOT) || defined(FAKESPLITSMESSAGE)
 FAKEEXPORT int dpoptimize(DEPOT *depot, int bnum) {
   (void)depot;
   (void)bnum;
   dpecodeset(DP_EWRITE, __FILE__, __LINE__);
   return 0;
+}
+#endif
+
+#if defined(FAKESPLITSMESSAGE)
+FAKEEXPORT const char *dperrmsg(int ecode) {
+  (void)ecode;
+  return "write error\nreported on two lines";
+}
+#endif
+
+#if defined(FAKEHANGSODEUM) || defined(FAKEFORKS)
+/* The process id appended to the file FAKEPIDFILE names, when it names one. */
+static void fakepid(void) {
+  const char *file = getenv("FAKEPIDFILE");
+  FILE *out = file != NULL ? fopen(file, "a") : NULL;
+  if (out == NULL) return;
+#if defined(_WIN32)
+  fprintf(out, "%lu\n", (unsigned long)GetCurrentProcessId());
+#else
+  fprintf(out, "%ld\n", (long)getpid());
+#endif
+  fclose(out);
+}
+#endif
+
+#if defined(FAKEPRINTSLZO) || defined(FAKEFLOODSLZO)
+FAKEEXPORT char *cblzoencode(const char *ptr, int size, int *sp) {
+  (void)ptr;
+  (void)size;
+  (void)sp;
+#if defined(FAKEPRINTSLZO)
+  printf("LIBRARY SAYS HELLO\n");
+#else
+  for (int i = 0; i < 4 * 1024; ++i) printf("%01023d\n", i);
+#endif
+  fflush(stdout);
+  return NULL;
+}
+#endif
+
+#if defined(FAKEFORKS)
+/* A process of the library's own, which outlives the call. */
+static void fakestart(void) {
+  if (fork() == 0) {
+    fakepid();
+    sleep(60);
+    _exit(0);
+  }
+}
+
+FAKEEXPORT char *cblzoencode(const char *ptr, int size, int *sp) {
+  (void)ptr;
+  (void)size;
+  (void)sp;
+  fakestart();
+  return NULL;
+}
+
+FAKEEXPORT ODEUM *odopen(const char *name, int omode) {
+  (void)name;
+  (void)omode;
+  fakestart();
+  for (;;) sleep(1);
 }
 #endif
 
@@ -51,6 +124,7 @@ FAKEEXPORT int vlcurjump(VILLA *villa, const char *kbuf, int ksiz, int jmode) {
 FAKEEXPORT ODEUM *odopen(const char *name, int omode) {
   (void)name;
   (void)omode;
+  fakepid();
   for (;;) {
 #if defined(_WIN32)
     Sleep(1000);

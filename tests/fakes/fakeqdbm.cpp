@@ -3,7 +3,8 @@
  * under the other name), and with FAKEQDBMNONE to export none of them. It is only ever bound,
  * never called. Built with FAKEQDBMTRACE="file", it leaves that file in the working directory
  * when it is loaded, for the tests that show a library is never loaded from there. Built with
- * FAKEQDBMUNRESOLVED, it calls a function that no library defines. */
+ * FAKEQDBMUNRESOLVED, it calls a function that no library defines; with FAKEQDBMCRASHESATLOAD,
+ * it crashes as it is loaded. */
 #include "qdbmcatalogue.h"
 
 #if defined(FAKEQDBMTRACE)
@@ -12,6 +13,22 @@
 __attribute__((constructor)) static void fakeqdbmtrace(void) {
   if (std::FILE *trace = std::fopen(FAKEQDBMTRACE, "w")) std::fclose(trace);
 }
+#endif
+
+#if defined(FAKEQDBMCRASHESATLOAD)
+#if defined(_WIN32)
+#include <windows.h>
+/* Wine catches a fault in DllMain, so the library ends the process as one would. */
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) TerminateProcess(GetCurrentProcess(), EXCEPTION_ACCESS_VIOLATION);
+  return TRUE;
+}
+#else
+__attribute__((constructor, no_sanitize("address", "undefined"))) static void fakeqdbmcrash(void) {
+  volatile int *volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+#endif
 #endif
 
 #if defined(FAKEQDBMUNRESOLVED)
