@@ -133,32 +133,30 @@ int depotwrite(const std::string &dir, std::string *answer) {
 
 tally depotcheck(DEPOT *depot) {
   tally t;
+  std::set<std::string> keys;
   for (std::uint32_t i = 0; i < depotrecords; ++i) {
     const std::string key = contentkey(i);
     std::string want;
     const bool present = depotexpected(i, &want);
-    t.expected += present;
+    if (!present) continue;
+    keys.insert(key);
+    ++t.expected;
     int sp = 0;
     char *got = qdbmapi.dpget(depot, key.data(), static_cast<int>(key.size()), 0, -1, &sp);
     if (got == nullptr) {
-      if (*qdbmapi.dpecodeptr() != DP_ENOITEM) {
-        ++t.unreadable;
-      } else if (present) {
-        ++t.missing;
-      }
-    } else if (!present) {
-      qdbmapi.cbfree(got);
-      ++t.extra;
+      ++(*qdbmapi.dpecodeptr() == DP_ENOITEM ? t.missing : t.unreadable);
     } else if (!sameregion(got, sp, want)) {
       ++t.wrong;
     }
   }
-  /* Walked in the file's order, which needs no hash: what is there beyond the records. */
+  /* Walked in the file's order, which needs no hash: every key there that should not be, a
+   * record removed among them. */
   unsigned walked = 0;
   if (qdbmapi.dpiterinit(depot)) {
     int sp = 0;
     while (char *key = qdbmapi.dpiternext(depot, &sp)) {
       ++walked;
+      t.extra += keys.count(std::string(key, static_cast<std::size_t>(sp))) == 0;
       qdbmapi.cbfree(key);
     }
   }
@@ -235,9 +233,11 @@ int treewrite(const checktreeslots<TREE> &s, const std::string &dir, const char 
 template <typename TREE>
 tally treecheck(const checktreeslots<TREE> &s, TREE *tree) {
   tally t;
+  std::set<std::string> keys;
   for (std::uint32_t i = 0; i < treerecords; ++i) {
     const std::string key = contentkey(i);
     const std::vector<std::string> want = treeexpected(i);
+    if (!want.empty()) keys.insert(key);
     t.expected += static_cast<unsigned>(want.size());
     CBLIST *got = s.getlist(tree, key.data(), static_cast<int>(key.size()));
     if (got == nullptr) {
@@ -274,6 +274,7 @@ tally treecheck(const checktreeslots<TREE> &s, TREE *tree) {
       ++disordered;
     }
     last.assign(key, static_cast<std::size_t>(sp));
+    t.extra += keys.count(last) == 0;
     qdbmapi.cbfree(key);
     ++walked;
   }
