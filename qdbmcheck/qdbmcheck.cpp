@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qdbmcatalogue.h"
+#include "qdbmcheckversion.h"
 #include "qdbmexercise.h"
 #include "qdbmlibname.h"
 #include "sysdynlib.h"
@@ -16,7 +17,7 @@ enum { checkcomplete = 0, checkmissing = 1, checknotloaded = 2, checkusage = 64 
 
 void checkusagetext(std::FILE *out) {
   std::fprintf(out,
-               "usage: qdbmcheck [--list | --help | --exercise] [--] [LIBRARY ...]\n"
+               "usage: qdbmcheck [--list | --help | --version | --exercise] [--] [LIBRARY ...]\n"
                "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
                "binds. With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
                "A LIBRARY without a directory is searched for as the platform searches for\n"
@@ -30,6 +31,7 @@ void checkusagetext(std::FILE *out) {
                "              crashes, or has not answered within %d s (QDBMCHECK_TIMEOUT=SECONDS\n"
                "              sets another limit), fails.\n"
                "  --help      print this text\n"
+               "  --version   print \"qdbmcheck VERSION\", the version of this build of chunktest\n"
                "Exit status: 0 every entry point is exported (and every family works),\n"
                "1 some are missing, 2 a library does not load, 3 a family failed, 64 usage\n"
                "error; with several libraries, the highest.\n",
@@ -100,6 +102,10 @@ int main(int argc, char **argv) {
     }
     if (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0) {
       checkusagetext(stdout);
+      return checkcomplete;
+    }
+    if (std::strcmp(argv[first], "--version") == 0) {
+      std::printf("qdbmcheck %s\n", CHUNKTESTVERSION);
       return checkcomplete;
     }
     if (std::strcmp(argv[first], "--exercise") == 0) {
