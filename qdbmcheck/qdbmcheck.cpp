@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qdbmcatalogue.h"
+#include "qdbmcheckversion.h"
 #include "qdbmdatabases.h"
 #include "qdbmexercise.h"
 #include "qdbmlibname.h"
@@ -27,7 +28,7 @@ void checkusagetext(std::FILE *out) {
       "usage: qdbmcheck [--exercise] [--] [LIBRARY ...]\n"
       "       qdbmcheck --write DIR [--] [LIBRARY]\n"
       "       qdbmcheck --read DIR [--] [LIBRARY ...]\n"
-      "       qdbmcheck --list | --help\n"
+      "       qdbmcheck --list | --help | --version\n"
       "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
       "binds. With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
       "A LIBRARY without a directory is searched for as the platform searches for\n"
@@ -47,6 +48,7 @@ void checkusagetext(std::FILE *out) {
       "              or MISREAD: what was missing, wrong or extra. DIR is left as it is.\n"
       "  --list      print the entry points: position, family, name\n"
       "  --help      print this text\n"
+      "  --version   print \"qdbmcheck VERSION\", the version of this build of chunktest\n"
       "Each child that has not ended within %d s (QDBMCHECK_TIMEOUT=SECONDS sets another\n"
       "limit) is killed, and its family fails.\n"
       "Exit status: 0 every entry point is exported (and every family works or reads),\n"
@@ -238,6 +240,10 @@ int main(int argc, char **argv) {
     }
     if (option == "--list") {
       checklist();
+      return checkcomplete;
+    }
+    if (option == "--version") {
+      std::printf("qdbmcheck %s\n", CHUNKTESTVERSION);
       return checkcomplete;
     }
     const checkmode asked = option == "--exercise" ? checkexercise

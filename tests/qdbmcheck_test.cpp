@@ -289,6 +289,17 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
   EXPECT_EQ(r.output.rfind("library: -x\nnot loaded: ", 0), 0u);
 }
 
+TEST(QdbmCheck, VersionIsTheProjectsAndEndsTheCommand) {
+  runresult r = check({"--version", COMPAT_LIBRARY});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.output, std::string("qdbmcheck ") + PROJECT_VERSION + "\n");
+  EXPECT_TRUE(r.errors.empty()) << r.errors;
+  /* After -- it is a file name like any other. */
+  runresult file = check({"--", "--version"});
+  EXPECT_EQ(file.status, 2) << file.errors;
+  EXPECT_EQ(file.output.rfind("library: --version\nnot loaded: ", 0), 0u) << file.output;
+}
+
 }  // namespace
 
 namespace {
