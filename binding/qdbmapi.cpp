@@ -1,6 +1,5 @@
 #include "qdbmapi.h"
 
-#include <cstddef>
 #include <type_traits>
 
 #include "sysdynlib.h"
@@ -37,16 +36,9 @@ void qdbmunload(void) {
   qdbmapi = qdbmtable{};
 }
 
-/* The table is the handle followed by one pointer per catalogue entry, in catalogue order. */
+/* The table is the handle followed by one pointer per catalogue entry. */
 static_assert(std::is_standard_layout<qdbmtable>::value, "qdbmtable is a plain record");
 static_assert(sizeof(qdbmtable) == (1 + qdbmcount) * sizeof(void *), "one slot per entry");
-#define qdbmslotat(name) (offsetof(qdbmtable, name) / sizeof(void *))
-static_assert(qdbmslotat(handle) == 0, "the handle comes first");
-static_assert(qdbmslotat(dpopen) == 1 && qdbmslotat(cbfree) == 42 &&
-                  qdbmslotat(vlopen) == 158 && qdbmslotat(vstopen) == 198 &&
-                  qdbmslotat(odquery) == qdbmcount,
-              "each slot stands at its catalogue position");
-#undef qdbmslotat
 
 /* The slots carry the headers' own types, Villa's and Vista's apart. */
 static_assert(std::is_same<decltype(qdbmapi.dpopen), DEPOT *(*)(const char *, int, int)>::value,

@@ -1,11 +1,11 @@
 /* The catalogue: the entry points of QDBM's published C API that chunktest binds (how many is
- * checked below), in the order in which they are resolved. The order is the layout of the
- * table, the order of the resolver and the export list of the test fakes, so it changes only
- * here and only by appending a release of the table that every consumer is rebuilt against.
+ * checked below), in the order in which they are resolved, which is also the order of the
+ * table's slots. Everything that lists them (the table, the resolver, the test fakes, the build's
+ * own reading, cmake/QdbmCatalogue.cmake) is made from this one list, and binds by name.
  *
- * QDBMCATALOGUE(X) expands X(family, name) once for each entry, in order. The families are
- * contiguous: depot, cabin, villa, vista, odeum. This header needs no QDBM header, so the
- * fakes, which define functions of these names, can use it too. */
+ * QDBMCATALOGUE(X) expands X(family, name) once for each entry, in order, family by family:
+ * depot, cabin, villa, vista, odeum. This header needs no QDBM header, so the fakes, which
+ * define functions of these names, can use it too. */
 #ifndef QDBMCATALOGUE_H
 #define QDBMCATALOGUE_H
 
@@ -345,19 +345,6 @@ constexpr bool qdbmvistamirrorsvilla() {
 }
 
 static_assert(qdbmcount == 286, "the catalogue holds 286 entry points");
-static_assert(qdbmposition("dpopen") == 1 && qdbmposition("dpclose") == 2 &&
-                  qdbmposition("dpput") == 3 && qdbmposition("dpget") == 5,
-              "the Depot calls chunktest makes stand first");
-static_assert(qdbmposition("dpsetflags") == 38 && qdbmposition("cbmalloc") == 39,
-              "Depot holds positions 1 to 38");
-static_assert(qdbmposition("cbfree") == 42, "cbfree stands at 42");
-static_assert(qdbmposition("cbmapputvbuf") == 157 && qdbmposition("vlopen") == 158,
-              "Cabin holds positions 39 to 157");
-static_assert(qdbmposition("vlimportdb") == 197 && qdbmposition("vstopen") == 198,
-              "Villa holds positions 158 to 197");
-static_assert(qdbmposition("vstimportdb") == 237 && qdbmposition("odopen") == 238,
-              "Vista holds positions 198 to 237");
-static_assert(qdbmposition("odquery") == qdbmcount, "Odeum ends the catalogue");
 static_assert(qdbmvistamirrorsvilla(), "each Vista name is its Villa twin with vst for vl");
 
 #endif

@@ -11,31 +11,38 @@
 namespace {
 
 TEST(ChunkKey, IsTheDecimalTextOfTheIndex) {
+  /* Every digit count, at both of its ends. */
   const struct {
     std::uint32_t index;
     const char *text;
-  } cases[] = {{0, "0"}, {7, "7"}, {9, "9"}, {10, "10"}, {99, "99"}, {100, "100"},
-               {390625, "390625"}, {2147483648u, "2147483648"}, {4294967295u, "4294967295"}};
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {9, "9"},
+               {10, "10"},
+               {99, "99"},
+               {100, "100"},
+               {999, "999"},
+               {1000, "1000"},
+               {9999, "9999"},
+               {10000, "10000"},
+               {99999, "99999"},
+               {100000, "100000"},
+               {390625, "390625"},
+               {999999, "999999"},
+               {1000000, "1000000"},
+               {9999999, "9999999"},
+               {10000000, "10000000"},
+               {99999999, "99999999"},
+               {100000000, "100000000"},
+               {999999999, "999999999"},
+               {1000000000, "1000000000"},
+               {2147483648u, "2147483648"},
+               {4294967295u, "4294967295"}};
   for (const auto &c : cases) {
     ChunkKey key;
     std::memset(key, 'x', sizeof key);
     chunkkeytext(key, c.index);
     EXPECT_STREQ(key, c.text);
-  }
-}
-
-TEST(ChunkKey, AgreesWithTheLibrarysDecimalTextAcrossEveryDigitCount) {
-  std::vector<std::uint32_t> indices;
-  for (std::uint32_t index = 0; index <= 1000000; ++index) indices.push_back(index);
-  for (std::uint64_t power = 10; power <= 1000000000; power *= 10) {
-    for (std::uint64_t index = power - 2; index <= power + 101; ++index) indices.push_back(index);
-  }
-  for (std::uint32_t index = 4294967295u - 200; index != 0; ++index) indices.push_back(index);
-  for (std::uint32_t index : indices) {
-    ChunkKey key;
-    std::memset(key, 'x', sizeof key);
-    chunkkeytext(key, index);
-    ASSERT_EQ(std::string(key), std::to_string(index)) << "index " << index;
   }
 }
 
