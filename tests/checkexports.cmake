@@ -1,6 +1,5 @@
-# Checks a DLL's export table against the catalogue, as qdbmcheck --list prints it (run by the
-# emulator, when there is one):
-#   cmake -DOBJDUMP=... -DLIBRARY=... -DEMULATOR=... -DQDBMCHECK=... -DEXACT=ON|OFF -P checkexports.cmake
+# Checks a DLL's export table against the catalogue's names (CATALOGUE, one a line):
+#   cmake -DOBJDUMP=... -DLIBRARY=... -DCATALOGUE=... -DEXACT=ON|OFF -P checkexports.cmake
 # Every catalogue name must be exported, undecorated; with EXACT, nothing else may be.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -19,20 +18,11 @@ foreach(row IN LISTS rows)
   list(APPEND exports "${name}")
 endforeach()
 
-# The catalogue as qdbmcheck --list prints it (position, family, name), the names in order.
-execute_process(COMMAND ${EMULATOR} ${QDBMCHECK} --list OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${QDBMCHECK} --list failed: ${status}")
-endif()
-string(REGEX MATCHALL "[0-9]+ [a-z]+ [a-z0-9]+" entries "${listing}")
-set(names)
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^[0-9]+ [a-z]+ " "" name "${entry}")
-  list(APPEND names ${name})
-endforeach()
+# The catalogue's names, one a line.
+file(STRINGS ${CATALOGUE} names)
 list(LENGTH names count)
 if(count EQUAL 0)
-  message(FATAL_ERROR "${QDBMCHECK} --list printed no entry points")
+  message(FATAL_ERROR "${CATALOGUE} lists no entry points")
 endif()
 
 set(missing ${names})

@@ -2,14 +2,13 @@
 # Debian's QDBM wrote or reads, and the program as the host sees it under the emulator.
 find_program(BASH bash)
 
-# qdbm.dll exports every catalogue name, and the complete fake exactly those.
+# qdbm.dll exports every catalogue name, and the complete fake exactly those: the names as
+# the build read them (cmake/QdbmCatalogue.cmake), one a line.
 if(CMAKE_OBJDUMP)
-  set(emulator "")
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set(emulator ${CMAKE_CURRENT_BINARY_DIR}/emulated)
-  endif()
-  set(check_exports ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEMULATOR=${emulator}
-      -DQDBMCHECK=$<TARGET_FILE:qdbmcheck>)
+  string(REPLACE ";" "\n" names "${QDBMCATALOGUE_NAMES}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/catalogue.txt "${names}\n")
+  set(check_exports ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+      -DCATALOGUE=${CMAKE_CURRENT_BINARY_DIR}/catalogue.txt)
   set(check_script -P ${CMAKE_CURRENT_SOURCE_DIR}/checkexports.cmake)
   add_test(NAME exports_qdbm_dll
            COMMAND ${check_exports} -DLIBRARY=$<TARGET_FILE:qdbmcompat> -DEXACT=OFF ${check_script})
@@ -26,8 +25,6 @@ if(DPMGR AND BASH)
   set(debiandepot ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/debiandepot ${DPMGR})
   add_executable(depotfiles_test depotfiles_test.cpp)
   target_link_libraries(depotfiles_test PRIVATE chunkcore testsupport GTest::gtest_main)
-  target_compile_definitions(depotfiles_test PRIVATE ${TEST_PATHS}
-    DEPOT_FILES_DIR="${drive}${DEPOT_FILES_DIR}")
   add_dependencies(depotfiles_test chunktest qdbmcompat)
   add_test(NAME depotfiles_debian_writes COMMAND ${debiandepot} write ${DEPOT_FILES_DIR}/debian)
   set_tests_properties(depotfiles_debian_writes PROPERTIES FIXTURES_SETUP debianwrote)
