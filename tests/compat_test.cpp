@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qdbmapi.h"
+#include "testpaths.h"
 
 namespace {
 

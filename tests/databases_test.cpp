@@ -14,10 +14,10 @@
 
 namespace {
 
-runresult qdbmcheck(const std::vector<std::string> &arguments, const std::string &folder) {
-  runoptions options;
+testresult qdbmcheck(const std::vector<std::string> &arguments, const std::string &folder) {
+  testoptions options;
   options.arguments = arguments;
-  return runprogram(QDBMCHECK_PROGRAM, folder, options);
+  return testrun(QDBMCHECK_PROGRAM, folder, options);
 }
 
 /* Every file under the folder, by its path there, with its bytes. */
@@ -27,7 +27,7 @@ std::map<std::string, std::string> snapshot(const std::string &folder) {
   for (const auto &entry : std::filesystem::recursive_directory_iterator(top)) {
     if (entry.is_regular_file()) {
       files[entry.path().lexically_relative(top).generic_u8string()] =
-          readfile(entry.path().u8string());
+          testread(entry.path().u8string());
     }
   }
   return files;
@@ -35,7 +35,7 @@ std::map<std::string, std::string> snapshot(const std::string &folder) {
 
 /* The report of a library with every name, as --write or --read prints it: the library's lines
  * up to its count line, then one line per family. */
-std::string familylines(const runresult &r) {
+std::string familylines(const testresult &r) {
   const std::string count = "286 of 286 entry points\n";
   const std::size_t at = r.output.find(count);
   return at == std::string::npos ? r.output : r.output.substr(at + count.size());
@@ -44,14 +44,14 @@ std::string familylines(const runresult &r) {
 class Databases : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = makescratch();
+    folder = testscratch();
     dir = folder + "/databases";
   }
-  void TearDown() override { removetree(folder); }
+  void TearDown() override { testremove(folder); }
 
   /* Writes the databases into dir with the compat library: every family written. */
   void write(void) {
-    const runresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+    const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(familylines(r), "depot: written\nvilla: written\nvista: written\nodeum: written\n");
   }
@@ -64,7 +64,7 @@ TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderSta
   const std::map<std::string, std::string> before = snapshot(dir);
   EXPECT_EQ(before.count("manifest.txt"), 1u);
   EXPECT_GT(before.size(), 5u) << "a file of each family, and more for Vista's and Odeum's";
-  const runresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(familylines(r), "depot: ok\nvilla: ok\nvista: ok\nodeum: ok\n");
   EXPECT_TRUE(snapshot(dir) == before) << "--read changed the folder";
@@ -86,12 +86,12 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   EXPECT_TRUE(qdbmapi.dpclose(depot));
   qdbmunload();
   /* Villa: a file that is no database; Odeum: not in the manifest. */
-  writefile(dir + "/villa.qdbm", std::string(40000, 'x'));
-  std::string manifest = readfile(dir + "/manifest.txt");
+  testwrite(dir + "/villa.qdbm", std::string(40000, 'x'));
+  std::string manifest = testread(dir + "/manifest.txt");
   manifest.erase(manifest.find("odeum: "));
-  writefile(dir + "/manifest.txt", manifest);
+  testwrite(dir + "/manifest.txt", manifest);
 
-  const runresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << "the highest of misread (5), refused (4) and failed (3): " << r.errors;
   /* 4000 records put, one in eleven of them removed. */
   EXPECT_EQ(familylines(r),
@@ -103,8 +103,8 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
 
 TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
   std::filesystem::create_directories(std::filesystem::u8path(dir));
-  writefile(dir + "/notes.txt", "mine");
-  runresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+  testwrite(dir + "/notes.txt", "mine");
+  testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.errors.rfind("qdbmcheck: ", 0), 0u) << r.errors;

@@ -39,7 +39,7 @@ std::string fromhex(const std::string &hex) {
 
 records readlisting(const std::string &path) {
   records listed;
-  std::istringstream lines(readfile(path));
+  std::istringstream lines(testread(path));
   std::string line;
   while (std::getline(lines, line)) {
     const std::size_t tab = line.find('\t');
@@ -89,7 +89,7 @@ TEST(DepotFiles, AFileDebiansQdbmWroteReadsTheSame) {
   const auto seven = std::find_if(listed.begin(), listed.end(),
                                   [](const auto &record) { return record.first == "7"; });
   ASSERT_NE(seven, listed.end());
-  EXPECT_EQ(std::string(value), uptozero(seven->second));
+  EXPECT_EQ(std::string(value), testuptozero(seven->second));
   qdbmapi.cbfree(value);
   qdbmunload();
   std::filesystem::current_path(cwd);
@@ -97,23 +97,23 @@ TEST(DepotFiles, AFileDebiansQdbmWroteReadsTheSame) {
 
 TEST(DepotFiles, TheProgramWritesAFileForDebiansQdbm) {
   const std::string folder = std::string(DEPOT_FILES_DIR) + "/windows";
-  removetree(folder);
+  testremove(folder);
   std::filesystem::create_directories(folder);
   std::string raw, text;
   for (int line = 0; line < 300; ++line) {
-    raw += letters(static_cast<std::size_t>(line % 61)) + "\r\n";
-    text += letters(static_cast<std::size_t>(line % 61)) + "\n";
+    raw += testletters(static_cast<std::size_t>(line % 61)) + "\r\n";
+    text += testletters(static_cast<std::size_t>(line % 61)) + "\n";
   }
-  writefile(folder + "/COPYING.txt", raw);
-  const runresult r = runprogram(CHUNKTEST_PROGRAM, folder);
+  testwrite(folder + "/COPYING.txt", raw);
+  const testresult r = testrun(CHUNKTEST_PROGRAM, folder);
   ASSERT_EQ(r.status, 0);
-  const std::vector<std::string> chunks = chunksof(text);
-  ASSERT_EQ(r.output, fullrun(chunks) + pauseoutput());
+  const std::vector<std::string> chunks = testchunks(text);
+  ASSERT_EQ(r.output, testexpectedrun(chunks) + testpauseoutput());
   std::string expected;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     expected += tohex(std::to_string(i)) + "\t" + tohex(chunks[i]) + "\n";
   }
-  writefile(folder + "/expected.list", expected);
+  testwrite(folder + "/expected.list", expected);
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ TEST(ChunkKey, IsTheDecimalTextOfTheIndex) {
 }
 
 TEST(ReadChunk, ReadsUpTo256BytesAndLeavesTheBufferUnterminated) {
-  const std::string folder = makescratch();
+  const std::string folder = testscratch();
   const std::string path = folder + "/COPYING.txt";
-  writefile(path, std::string(300, 'q'));
+  testwrite(path, std::string(300, 'q'));
   systext text;
   ASSERT_EQ(systextopen(&text, path.c_str()), 0);
   ChunkText chunk;
@@ -61,7 +61,7 @@ TEST(ReadChunk, ReadsUpTo256BytesAndLeavesTheBufferUnterminated) {
   EXPECT_EQ(chunk[44], 'q') << "the rest of the buffer is the earlier read's";
   EXPECT_TRUE(systexteof(&text));
   systextclose(&text);
-  removetree(folder);
+  testremove(folder);
 }
 
 }  // namespace

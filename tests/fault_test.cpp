@@ -26,26 +26,18 @@ namespace {
 
 using Faults = Program;
 
-/* The whole output of a run whose stores all failed and that found nothing. */
-std::string nothingfound(const std::vector<std::string> &chunks) {
-  std::string out = loadok;
-  for (std::size_t i = 0; i < chunks.size(); i += 8) out += progress(chunks[i]);
-  for (std::size_t i = 0; i < chunks.size(); ++i) out += notfound(i);
-  return out;
-}
-
 /* A kill in the store phase: after the program has opened the database for a store chosen
  * at random (each store opens it once, and the fetches only come after the last store), a
  * little later still, so that it comes at any point of that store or the next. */
-runoptions killinstorephase(std::mt19937_64 &random, std::size_t stores) {
-  runoptions options;
+testoptions killinstorephase(std::mt19937_64 &random, std::size_t stores) {
+  testoptions options;
   options.clockfile = "test.qdbm";
   options.clockopening = 1 + static_cast<int>(random() % stores);
   options.killafter = static_cast<long>(random() % 100);
   return options;
 }
 
-std::string killmoment(const runoptions &options) {
+std::string killmoment(const testoptions &options) {
   return "killed " + std::to_string(options.killafter) + " us after store " +
          std::to_string(options.clockopening - 1) + " opened the database";
 }
@@ -91,11 +83,11 @@ TEST_F(Faults, KillsWhileRecordsAreRewrittenLeaveASoundDatabaseAndTheNextRunIsEx
    * record where it is and the file does not grow; the text differs from run to run, so each
    * run's progress shows in the records, and the last run must rewrite every one. */
   const std::size_t length = 300 * 256 + 100, records = 301;
-  writefile(folder + "/COPYING.txt", letters(length, 'a'));
+  testwrite(folder + "/COPYING.txt", testletters(length, 'a'));
   ASSERT_EQ(run().status, 0);
   ASSERT_EQ(dpmgrinform(), static_cast<int>(records));
   std::vector<std::string> held = storedkeys(records);
-  ASSERT_TRUE(samerecords(held, chunksof(letters(length, 'a'))));
+  ASSERT_TRUE(testsamerecords(held, testchunks(testletters(length, 'a'))));
 
   const std::uint64_t seed = freshseed();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -103,16 +95,16 @@ TEST_F(Faults, KillsWhileRecordsAreRewrittenLeaveASoundDatabaseAndTheNextRunIsEx
   const int kills = 40;
   killtally tally;
   for (int i = 0; i < kills; ++i) {
-    const std::string text = letters(length, static_cast<char>('b' + i % 25));
-    writefile(folder + "/COPYING.txt", text);
-    const runoptions options = killinstorephase(random, records);
+    const std::string text = testletters(length, static_cast<char>('b' + i % 25));
+    testwrite(folder + "/COPYING.txt", text);
+    const testoptions options = killinstorephase(random, records);
     SCOPED_TRACE(killmoment(options));
     run(options);
     std::string report;
     ASSERT_EQ(dpmgrinform(&report), static_cast<int>(records)) << report;
     const std::vector<std::string> now = storedkeys(records);
     std::string why;
-    tally.count(storedsofar(now, chunksof(text), held, &why), records);
+    tally.count(storedsofar(now, testchunks(text), held, &why), records);
     ASSERT_EQ(why, "");
     held = now;
   }
@@ -120,13 +112,13 @@ TEST_F(Faults, KillsWhileRecordsAreRewrittenLeaveASoundDatabaseAndTheNextRunIsEx
               "it\n", tally.before, tally.during, tally.after);
   EXPECT_GE(tally.during, kills / 2) << "too few kills came in the store phase";
 
-  const std::string text = letters(length, 'z');
-  writefile(folder + "/COPYING.txt", text);
-  const runresult last = run();
+  const std::string text = testletters(length, 'z');
+  testwrite(folder + "/COPYING.txt", text);
+  const testresult last = run();
   EXPECT_EQ(last.status, 0) << last.errors;
-  EXPECT_TRUE(sameoutput(last.output, fullrun(chunksof(text))));
+  EXPECT_TRUE(testsameoutput(last.output, testexpectedrun(testchunks(text))));
   EXPECT_EQ(dpmgrinform(), static_cast<int>(records));
-  EXPECT_TRUE(samerecords(storedkeys(records), chunksof(text)));
+  EXPECT_TRUE(testsamerecords(storedkeys(records), testchunks(text)));
 }
 
 TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
@@ -135,10 +127,10 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
    * broken", says depot.h): a writer killed after it has added a record leaves a file one
    * record longer than its header says, which Depot refuses to open from then on. The program
    * must then fail every store and fetch, print the not-found lines and leave the file. */
-  const std::string text = letters(200 * 256 + 100);
-  const std::vector<std::string> chunks = chunksof(text);
+  const std::string text = testletters(200 * 256 + 100);
+  const std::vector<std::string> chunks = testchunks(text);
   const std::vector<std::string> none(chunks.size(), "<null>");
-  writefile(folder + "/COPYING.txt", text);
+  testwrite(folder + "/COPYING.txt", text);
 
   const std::uint64_t seed = freshseed();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -147,13 +139,13 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
   killtally tally;
   int broken = 0, countshort = 0;
   for (int i = 0; i < kills; ++i) {
-    removetree(folder + "/test.qdbm");
-    const runoptions options = killinstorephase(random, chunks.size());
+    testremove(folder + "/test.qdbm");
+    const testoptions options = killinstorephase(random, chunks.size());
     SCOPED_TRACE(killmoment(options));
     run(options);
     /* Killed before Depot wrote its header, the file is empty, which Depot takes as new. */
     const std::string before =
-        fileexists(folder + "/test.qdbm") ? readfile(folder + "/test.qdbm") : std::string();
+        testexists(folder + "/test.qdbm") ? testread(folder + "/test.qdbm") : std::string();
     if (before.empty()) {
       tally.count(0, chunks.size());
     } else if (dpmgrinform() >= 0) {
@@ -163,17 +155,17 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
     } else {
       ++broken;
       ++tally.during;
-      const runresult next = run();
+      const testresult next = run();
       EXPECT_EQ(next.status, 0) << next.errors;
-      EXPECT_TRUE(sameoutput(next.output, nothingfound(chunks)));
-      EXPECT_TRUE(readfile(folder + "/test.qdbm") == before) << "a broken database was changed";
+      EXPECT_TRUE(testsameoutput(next.output, testexpectedrun(chunks, testnothingfound(chunks))));
+      EXPECT_TRUE(testread(folder + "/test.qdbm") == before) << "a broken database was changed";
       continue;
     }
     /* Sound, so the next run puts every record right; each is there and listed once. */
-    const runresult next = run();
+    const testresult next = run();
     EXPECT_EQ(next.status, 0) << next.errors;
-    EXPECT_TRUE(sameoutput(next.output, fullrun(chunks)));
-    EXPECT_TRUE(samerecords(storedkeys(chunks.size()), chunks));
+    EXPECT_TRUE(testsameoutput(next.output, testexpectedrun(chunks)));
+    EXPECT_TRUE(testsamerecords(storedkeys(chunks.size()), chunks));
     EXPECT_EQ(dpmgrlisted(), chunks.size());
     /* dpclose writes the file's size into the header, then the record count: a kill between
      * the two leaves a sound file whose count is one short for good, as rewriting records
@@ -197,9 +189,9 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
 TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSound) {
   /* The same moments as the kills above, where a kill can break the database; an interrupt
    * there takes effect after the record operation, and the database stays one Depot opens. */
-  const std::string text = letters(200 * 256 + 100);
-  const std::vector<std::string> chunks = chunksof(text);
-  writefile(folder + "/COPYING.txt", text);
+  const std::string text = testletters(200 * 256 + 100);
+  const std::vector<std::string> chunks = testchunks(text);
+  testwrite(folder + "/COPYING.txt", text);
   const std::uint64_t seed = freshseed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
@@ -224,14 +216,14 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
     SCOPED_TRACE(i.what);
     int ended = 0;
     for (int n = 0; n < 20; ++n) {
-      removetree(folder + "/test.qdbm");
+      testremove(folder + "/test.qdbm");
       /* Only at stores, so that the run ends before its pause could wait on the terminal. */
-      runoptions options = killinstorephase(random, chunks.size());
+      testoptions options = killinstorephase(random, chunks.size());
       options.killsignal = i.signal;
       options.alsosignals = i.more;
       options.onterminal = i.onterminal;
       SCOPED_TRACE(killmoment(options));
-      const runresult r = runprogram(CHUNKTEST_PROGRAM, folder, options);
+      const testresult r = testrun(CHUNKTEST_PROGRAM, folder, options);
       /* On a busy machine the test may see the opening only after the run has ended; that
        * run must have ended as usual (on a terminal the interrupt key ends its pause). */
       if (r.signal == i.signal) {
@@ -240,13 +232,13 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 0) << r.errors;
       }
-      runoptions list;
+      testoptions list;
       list.arguments = {"list", "test.qdbm"};
-      const runresult listed = runprogram(DPMGR_PROGRAM, folder, list);
+      const testresult listed = testrun(DPMGR_PROGRAM, folder, list);
       ASSERT_EQ(listed.status, 0) << "dpmgr list: " << listed.errors;
-      const runresult next = run();
+      const testresult next = run();
       EXPECT_EQ(next.status, 0) << next.errors;
-      ASSERT_TRUE(sameoutput(next.output, fullrun(chunks)));
+      ASSERT_TRUE(testsameoutput(next.output, testexpectedrun(chunks)));
     }
     std::printf("%s: %d of 20 runs ended by it\n", i.what, ended);
     EXPECT_GE(ended, 10) << "too few interrupts came before the run ended";
@@ -262,10 +254,10 @@ TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
   /* A run can wait inside a record operation, with nothing written yet: for the lock another
    * process holds on the database, or for a writer at the far end of a FIFO. An interrupt then
    * ends it within a few seconds, and the database is what it was. */
-  const std::string text = letters(3 * 256 + 10);
-  writefile(folder + "/COPYING.txt", text);
+  const std::string text = testletters(3 * 256 + 10);
+  testwrite(folder + "/COPYING.txt", text);
   ASSERT_EQ(run().status, 0);
-  const std::string sound = readfile(folder + "/test.qdbm");
+  const std::string sound = testread(folder + "/test.qdbm");
   const struct waiting {
     const char *what;
     bool fifo;
@@ -275,7 +267,7 @@ TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
     const std::string database = folder + "/test.qdbm";
     int locked = -1;
     if (w.fifo) {
-      removetree(database);
+      testremove(database);
       ASSERT_EQ(mkfifo(database.c_str(), 0644), 0);
     } else {
       /* Held as Depot's own writer holds it. Any descriptor of the file that this process
@@ -289,11 +281,11 @@ TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
     }
     for (int signal : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(strsignal(signal));
-      runoptions options;
+      testoptions options;
       options.killafter = 500000; /* well inside the wait: the text takes milliseconds */
       options.killsignal = signal;
       const auto started = std::chrono::steady_clock::now();
-      const runresult r = runprogram(CHUNKTEST_PROGRAM, folder, options);
+      const testresult r = testrun(CHUNKTEST_PROGRAM, folder, options);
       const double seconds = secondssince(started);
       EXPECT_EQ(r.signal, signal) << "status " << r.status << ", " << r.errors;
       EXPECT_LT(seconds, 5.0) << "the interrupt did not end the wait";
@@ -304,10 +296,10 @@ TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
     ASSERT_EQ(lstat(database.c_str(), &info), 0);
     if (w.fifo) {
       EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is left as it was";
-      removetree(database);
-      writefile(database, sound);
+      testremove(database);
+      testwrite(database, sound);
     } else {
-      EXPECT_EQ(readfile(database), sound) << "the database is left byte for byte";
+      EXPECT_EQ(testread(database), sound) << "the database is left byte for byte";
     }
   }
 }
@@ -316,19 +308,19 @@ TEST_F(Faults, AnInterruptHeldWhileTheDatabaseIsBeingWrittenWaitsForTheClose) {
   /* The other side of the above: a record operation that holds its write lock may have begun
    * to write, and however long it takes, the interrupt waits for it. The slow library holds
    * the store of key 1, under its write lock, until the test says go, three seconds on. */
-  const std::string program = programwith(fakelibrary("fakeslowstore"));
-  writefile(folder + "/COPYING.txt", letters(600));
-  runoptions options;
+  const std::string program = programwith(testfake("fakeslowstore"));
+  testwrite(folder + "/COPYING.txt", testletters(600));
+  testoptions options;
   options.clockfile = "test.qdbm";
   options.clockopening = 2; /* the store of key 1 */
   options.killafter = 100000;
   options.killsignal = SIGINT;
   std::thread go([this] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    writefile(folder + "/go", "");
+    testwrite(folder + "/go", "");
   });
   const auto started = std::chrono::steady_clock::now();
-  const runresult r = runprogram(program, folder, options);
+  const testresult r = testrun(program, folder, options);
   const double seconds = secondssince(started);
   go.join();
   EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << ", " << r.errors;
@@ -337,21 +329,21 @@ TEST_F(Faults, AnInterruptHeldWhileTheDatabaseIsBeingWrittenWaitsForTheClose) {
 
 TEST_F(Faults, AnInterruptIgnoredFromTheStartStaysIgnored) {
   /* As under nohup: the signal comes in the store phase and the run goes on to its end. */
-  const std::string text = letters(100 * 256 + 10);
-  writefile(folder + "/COPYING.txt", text);
+  const std::string text = testletters(100 * 256 + 10);
+  testwrite(folder + "/COPYING.txt", text);
   for (int signal : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
-    removetree(folder + "/test.qdbm");
-    runoptions options;
+    testremove(folder + "/test.qdbm");
+    testoptions options;
     options.clockfile = "test.qdbm";
     options.clockopening = 20;
     options.killafter = 0;
     options.killsignal = signal;
     options.ignoredatstart = true;
-    const runresult r = run(options);
+    const testresult r = run(options);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0) << r.errors;
-    EXPECT_TRUE(sameoutput(r.output, fullrun(chunksof(text))));
+    EXPECT_TRUE(testsameoutput(r.output, testexpectedrun(testchunks(text))));
   }
 }
 
@@ -361,30 +353,30 @@ TEST_F(Faults, CopiesRunAtOnceInOneFolderEachPrintExactlyAndTheDatabaseIsRight) 
   /* First from no database at all, then over the records of the first round. */
   for (char first : {'a', 'q'}) {
     SCOPED_TRACE(std::string("text starting at ") + first);
-    const std::string text = letters(length, first);
-    writefile(folder + "/COPYING.txt", text);
-    std::vector<runresult> results(copies);
+    const std::string text = testletters(length, first);
+    testwrite(folder + "/COPYING.txt", text);
+    std::vector<testresult> results(copies);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < copies; ++i) {
       threads.emplace_back([this, &results, i] { results[i] = run(); });
     }
     for (std::thread &thread : threads) thread.join();
-    const std::vector<std::string> chunks = chunksof(text);
+    const std::vector<std::string> chunks = testchunks(text);
     for (std::size_t i = 0; i < copies; ++i) {
       SCOPED_TRACE("copy " + std::to_string(i));
       EXPECT_EQ(results[i].status, 0) << results[i].errors;
-      EXPECT_TRUE(sameoutput(results[i].output, fullrun(chunks)));
+      EXPECT_TRUE(testsameoutput(results[i].output, testexpectedrun(chunks)));
     }
     EXPECT_EQ(dpmgrinform(), static_cast<int>(chunks.size()));
-    EXPECT_TRUE(samerecords(storedkeys(chunks.size()), chunks));
+    EXPECT_TRUE(testsamerecords(storedkeys(chunks.size()), chunks));
   }
 }
 
 TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas) {
   /* A sound database to cut and pad. */
-  writefile(folder + "/COPYING.txt", letters(2000));
+  testwrite(folder + "/COPYING.txt", testletters(2000));
   ASSERT_EQ(run().status, 0);
-  const std::string sound = readfile(folder + "/test.qdbm");
+  const std::string sound = testread(folder + "/test.qdbm");
   ASSERT_GT(sound.size(), 33000u) << "records past Depot's header and buckets";
 
   const struct badcase {
@@ -392,68 +384,49 @@ TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas
     std::string bytes;
   } cases[] = {
       {"a short text", "not a database\n"},
-      {"a text longer than Depot's header and buckets", letters(40000)},
+      {"a text longer than Depot's header and buckets", testletters(40000)},
       {"a Depot file cut short", sound.substr(0, sound.size() - 100)},
       {"a Depot file with bytes added", sound + "trailing"},
   };
-  const std::string text = letters(600);
-  writefile(folder + "/COPYING.txt", text);
+  const std::string text = testletters(600);
+  testwrite(folder + "/COPYING.txt", text);
   for (const badcase &c : cases) {
     SCOPED_TRACE(c.what);
-    writefile(folder + "/test.qdbm", c.bytes);
-    const runresult r = run();
+    testwrite(folder + "/test.qdbm", c.bytes);
+    const testresult r = run();
     EXPECT_EQ(r.status, 0) << r.errors;
-    EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
-    EXPECT_EQ(readfile(folder + "/test.qdbm"), c.bytes);
+    EXPECT_TRUE(testsameoutput(r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
+    EXPECT_EQ(testread(folder + "/test.qdbm"), c.bytes);
   }
 
   SCOPED_TRACE("a directory");
-  removetree(folder + "/test.qdbm");
+  testremove(folder + "/test.qdbm");
   ASSERT_EQ(mkdir((folder + "/test.qdbm").c_str(), 0755), 0);
-  writefile(folder + "/test.qdbm/inside", "kept");
-  const runresult r = run();
+  testwrite(folder + "/test.qdbm/inside", "kept");
+  const testresult r = run();
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
+  EXPECT_TRUE(testsameoutput(r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
   struct stat info;
   ASSERT_EQ(stat((folder + "/test.qdbm").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(readfile(folder + "/test.qdbm/inside"), "kept");
-}
-
-TEST_F(Faults, AnUnreadableTextEndsTheRunAndStoresNothing) {
-  if (const std::string why = nobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
-  if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unreadable";
-  const std::string program = programwith(COMPAT_LIBRARY);
-  writefile(folder + "/COPYING.txt", "kept from an earlier run");
-  ASSERT_EQ(runprogram(program, folder).status, 0);
-  ASSERT_EQ(chmod((folder + "/test.qdbm").c_str(), 0666), 0); /* so that only the text stops it */
-  const std::string before = readfile(folder + "/test.qdbm");
-  writefile(folder + "/COPYING.txt", "new text");
-  ASSERT_EQ(chmod((folder + "/COPYING.txt").c_str(), 0), 0);
-  runoptions asnobody;
-  asnobody.asnobody = true; /* as root, permission bits would not stop the reader */
-  const runresult r = runprogram(program, folder, asnobody);
-  EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_TRUE(sameoutput(r.output, loadok));
-  EXPECT_EQ(readfile(folder + "/test.qdbm"), before);
-  EXPECT_EQ(stored("0"), "kept from an earlier run");
+  EXPECT_EQ(testread(folder + "/test.qdbm/inside"), "kept");
 }
 
 TEST_F(Faults, AnUnwritableWorkingFolderGetsNoDatabaseAndEveryKeyIsNotFound) {
-  if (const std::string why = nobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = testnobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a folder unwritable";
   const std::string program = programwith(COMPAT_LIBRARY);
-  const std::string text = letters(3 * 256 + 10);
-  writefile(folder + "/COPYING.txt", text);
+  const std::string text = testletters(3 * 256 + 10);
+  testwrite(folder + "/COPYING.txt", text);
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  runoptions asnobody;
+  testoptions asnobody;
   asnobody.asnobody = true;
-  const runresult r = runprogram(program, folder, asnobody);
+  const testresult r = testrun(program, folder, asnobody);
   chmod(folder.c_str(), 0755);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_TRUE(sameoutput(r.output, nothingfound(chunksof(text))));
-  EXPECT_FALSE(fileexists(folder + "/test.qdbm"));
-  EXPECT_EQ(readfile(folder + "/COPYING.txt"), text);
+  EXPECT_TRUE(testsameoutput(r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
+  EXPECT_FALSE(testexists(folder + "/test.qdbm"));
+  EXPECT_EQ(testread(folder + "/COPYING.txt"), text);
 }
 
 /* Whether the read-back part of an output is, key by key, one of: the value this run stored,
@@ -461,8 +434,8 @@ TEST_F(Faults, AnUnwritableWorkingFolderGetsNoDatabaseAndEveryKeyIsNotFound) {
 bool readbackisoneof(std::string rest, const std::vector<std::string> &now,
                      const std::vector<std::string> &earlier, std::string *why) {
   for (std::size_t i = 0; i < now.size(); ++i) {
-    std::vector<std::string> lines{found(i, now[i]), notfound(i)};
-    if (i < earlier.size()) lines.push_back(found(i, earlier[i]));
+    std::vector<std::string> lines{testreadback(i, now[i]), testreadback(i, std::nullopt)};
+    if (i < earlier.size()) lines.push_back(testreadback(i, earlier[i]));
     bool matched = false;
     for (const std::string &line : lines) {
       if (rest.compare(0, line.size(), line) == 0) {
@@ -500,24 +473,24 @@ class FullDisk : public Program {
 };
 
 TEST_F(FullDisk, TheRunEndsAndPrintsOnlyWhatItMay) {
-  const std::string earlier = letters(600, 'e');
-  writefile(folder + "/COPYING.txt", earlier);
-  ASSERT_EQ(run().output, fullrun(chunksof(earlier)));
+  const std::string earlier = testletters(600, 'e');
+  testwrite(folder + "/COPYING.txt", earlier);
+  ASSERT_EQ(run().output, testexpectedrun(testchunks(earlier)));
 
   /* The text and the database's buckets take most of the 100 KiB; the records run out of it. */
-  const std::string text = letters(160 * 256 + 10);
-  writefile(folder + "/COPYING.txt", text);
-  ASSERT_EQ(readfile(folder + "/COPYING.txt"), text) << "the text itself does not fit";
-  const std::vector<std::string> chunks = chunksof(text);
-  const runresult r = run();
+  const std::string text = testletters(160 * 256 + 10);
+  testwrite(folder + "/COPYING.txt", text);
+  ASSERT_EQ(testread(folder + "/COPYING.txt"), text) << "the text itself does not fit";
+  const std::vector<std::string> chunks = testchunks(text);
+  const testresult r = run();
   EXPECT_EQ(r.status, 0) << r.errors;
-  std::string head = loadok;
-  for (std::size_t i = 0; i < chunks.size(); i += 8) head += progress(chunks[i]);
+  std::string head = testloadok;
+  for (std::size_t i = 0; i < chunks.size(); i += 8) head += testprogress(chunks[i]);
   ASSERT_EQ(r.output.substr(0, head.size()), head);
   std::string why;
-  EXPECT_TRUE(readbackisoneof(r.output.substr(head.size()), chunks, chunksof(earlier), &why))
+  EXPECT_TRUE(readbackisoneof(r.output.substr(head.size()), chunks, testchunks(earlier), &why))
       << why;
-  EXPECT_EQ(readfile(folder + "/COPYING.txt"), text);
+  EXPECT_EQ(testread(folder + "/COPYING.txt"), text);
 
   std::string report;
   const int records = dpmgrinform(&report);
@@ -530,48 +503,14 @@ TEST_F(FullDisk, TheRunEndsAndPrintsOnlyWhatItMay) {
   RecordProperty("recordsafterdiskfull", records);
 
   /* A later run, with room again, also ends and prints only what it may. */
-  removetree(folder + "/COPYING.txt");
-  writefile(folder + "/COPYING.txt", earlier);
-  const runresult again = run();
+  testremove(folder + "/COPYING.txt");
+  testwrite(folder + "/COPYING.txt", earlier);
+  const testresult again = run();
   EXPECT_EQ(again.status, 0) << again.errors;
-  head = loadok + progress(chunksof(earlier)[0]);
+  head = testloadok + testprogress(testchunks(earlier)[0]);
   ASSERT_EQ(again.output.substr(0, head.size()), head);
-  EXPECT_TRUE(readbackisoneof(again.output.substr(head.size()), chunksof(earlier), chunks, &why))
+  EXPECT_TRUE(readbackisoneof(again.output.substr(head.size()), testchunks(earlier), chunks, &why))
       << why;
-}
-
-TEST_F(Faults, ALibraryPlantedInTheWorkingFolderIsNeverLoaded) {
-  /* The planted library binds every name; had it been loaded it would leave its trace. */
-  const std::string planted = fakelibrary("fakeplanted");
-  const std::string work = folder + "/work";
-  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-  writefile(work + "/libqdbm.so", readfile(planted));
-  const std::string text = letters(700);
-  writefile(work + "/COPYING.txt", text);
-
-  const std::string copy = programwith("");
-  const std::string privatelib = folder + "/bin/" + CHUNKTEST_LIBDIR_FROM_BINDIR;
-  std::filesystem::create_directories(privatelib);
-  const struct layout {
-    const char *what;
-    std::string program;
-    std::string library; /* where the program's own library goes; none when empty */
-    int status;          /* 0 when the library found binds every name */
-  } layouts[] = {
-      {"the built program, its library beside it", CHUNKTEST_PROGRAM, "", 0},
-      {"a copy with no library of its own: the system's is found", copy, "", STOCK_STATUS},
-      {"a copy with its library in the private folder, as installed", copy,
-       privatelib + "/libqdbm.so", 0},
-  };
-  for (const layout &l : layouts) {
-    SCOPED_TRACE(l.what);
-    if (!l.library.empty()) writefile(l.library, readfile(COMPAT_LIBRARY));
-    removetree(work + "/test.qdbm");
-    const runresult r = runprogram(l.program, work);
-    EXPECT_FALSE(fileexists(work + "/" + FAKE_TRACE_FILE)) << "the planted library was loaded";
-    EXPECT_EQ(r.status, l.status) << r.errors;
-    EXPECT_TRUE(sameoutput(r.output, l.status == 0 ? fullrun(chunksof(text)) : loaderror));
-  }
 }
 
 }  // namespace

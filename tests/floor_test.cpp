@@ -25,20 +25,20 @@ struct outcome {
 
 class Floor : public ::testing::Test {
  protected:
-  void SetUp() override { folder = makescratch(); }
-  void TearDown() override { removetree(folder); }
+  void SetUp() override { folder = testscratch(); }
+  void TearDown() override { testremove(folder); }
 
   /* Runs the program in a fresh folder holding the text (none when null) and, when given, the
    * database an earlier run left. */
   outcome run(const char *program, const std::string *text, const std::string *earlier = nullptr,
-              const runoptions &options = runoptions()) {
+              const testoptions &options = testoptions()) {
     const std::string where = folder + "/" + std::to_string(runs++);
     mkdir(where.c_str(), 0755);
-    if (text != nullptr) writefile(where + "/COPYING.txt", *text);
-    if (earlier != nullptr) writefile(where + "/test.qdbm", *earlier);
-    runresult r = runprogram(program, where, options);
+    if (text != nullptr) testwrite(where + "/COPYING.txt", *text);
+    if (earlier != nullptr) testwrite(where + "/test.qdbm", *earlier);
+    testresult r = testrun(program, where, options);
     const std::string database = where + "/test.qdbm";
-    return {r.status, r.output, fileexists(database), readfile(database)};
+    return {r.status, r.output, testexists(database), testread(database)};
   }
 
   /* Every program's outcome equals the chunk test's. */
@@ -77,14 +77,14 @@ TEST_F(Floor, GivesTheChunkTestsOutputAndDatabase) {
     std::string text;
   } cases[] = {
       {"empty", ""},
-      {"300 bytes", letters(300)},
-      {"512 bytes", letters(512)},
-      {"CR LF straddling a read", letters(255) + "\r\n" + "end"},
-      {"lone CR at the start of a read", letters(256) + "\rx"},
-      {"final CR", letters(255) + "\r"},
-      {"CR before a Ctrl-Z", letters(100) + "\r\x1a" + "\n"},
-      {"Ctrl-Z first", "\x1a" + letters(300)},
-      {"zero byte", letters(10) + std::string(1, '\0') + letters(400)},
+      {"300 bytes", testletters(300)},
+      {"512 bytes", testletters(512)},
+      {"CR LF straddling a read", testletters(255) + "\r\n" + "end"},
+      {"lone CR at the start of a read", testletters(256) + "\rx"},
+      {"final CR", testletters(255) + "\r"},
+      {"CR before a Ctrl-Z", testletters(100) + "\r\x1a" + "\n"},
+      {"Ctrl-Z first", "\x1a" + testletters(300)},
+      {"zero byte", testletters(10) + std::string(1, '\0') + testletters(400)},
       {"mixed, 64 KB", mixed(65536)},
       {"mixed, then Ctrl-Z", mixed(5000) + "\x1a" + mixed(700)},
   };
@@ -96,8 +96,8 @@ TEST_F(Floor, GivesTheChunkTestsOutputAndDatabase) {
 
 TEST_F(Floor, GivesTheChunkTestsOutputOnTheLicenceText) {
   const std::string license = "/usr/share/common-licenses/GPL-3";
-  if (!fileexists(license)) GTEST_SKIP() << license << " is not on this machine";
-  const std::string text = readfile(license);
+  if (!testexists(license)) GTEST_SKIP() << license << " is not on this machine";
+  const std::string text = testread(license);
   expectsame(&text);
 }
 
@@ -105,7 +105,7 @@ TEST_F(Floor, KeepsAnEarlierRunsRecordsAsTheChunkTestDoes) {
   const std::string longer = std::string(2000, 'L');
   const outcome first = run(CHUNKTEST_PROGRAM, &longer);
   ASSERT_TRUE(first.hasdatabase);
-  const std::string shorter = letters(300);
+  const std::string shorter = testletters(300);
   expectsame(&shorter, &first.database);
 }
 
@@ -116,42 +116,41 @@ TEST_F(Floor, MissingOrUnreadableTextPrintsOnlyTheLoadLine) {
     const std::string where = folder + "/dir" + std::to_string(runs++);
     mkdir(where.c_str(), 0755);
     mkdir((where + "/COPYING.txt").c_str(), 0755);
-    runresult r = runprogram(program, where);
+    testresult r = testrun(program, where);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, loadok);
-    EXPECT_FALSE(fileexists(where + "/test.qdbm"));
+    EXPECT_EQ(r.output, testloadok);
+    EXPECT_FALSE(testexists(where + "/test.qdbm"));
   }
 }
 
 TEST_F(Floor, UnwritableDatabasePrintsWhatItHeldAsTheChunkTestDoes) {
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unwritable";
-  const std::string old = letters(300);
+  const std::string old = testletters(300);
   const outcome first = run(CHUNKTEST_PROGRAM, &old);
   ASSERT_TRUE(first.hasdatabase);
   const std::string now = std::string(600, 'N');
-  runoptions asnobody;
+  testoptions asnobody;
   asnobody.asnobody = true; /* as root, permission bits would not stop the writer */
   /* Copies that nobody can reach, the chunk test's library beside it. */
   const std::string bin = folder + "/bin";
   mkdir(bin.c_str(), 0755);
-  writefile(bin + "/" + QDBMLIBRARYNAME, readfile(COMPAT_LIBRARY));
+  testwrite(bin + "/" + QDBMLIBRARYNAME, testread(COMPAT_LIBRARY));
   std::string expected;
   for (const char *built : programs) {
     SCOPED_TRACE(built);
-    const std::string program = copyprogram(built, bin);
+    const std::string program = testcopyprogram(built, bin);
     const std::string where = folder + "/ro" + std::to_string(runs++);
     mkdir(where.c_str(), 0755);
-    writefile(where + "/COPYING.txt", now);
-    writefile(where + "/test.qdbm", first.database);
+    testwrite(where + "/COPYING.txt", now);
+    testwrite(where + "/test.qdbm", first.database);
     chmod((where + "/test.qdbm").c_str(), 0444);
-    runresult r = runprogram(program, where, asnobody);
+    testresult r = testrun(program, where, asnobody);
     EXPECT_EQ(r.status, 0);
     if (expected.empty()) expected = r.output;
     EXPECT_EQ(r.output, expected);
-    EXPECT_EQ(readfile(where + "/test.qdbm"), first.database);
+    EXPECT_EQ(testread(where + "/test.qdbm"), first.database);
   }
-  EXPECT_EQ(expected, loadok + progress(now.substr(0, 256)) + found(0, old.substr(0, 256)) +
-                          found(1, old.substr(256)) + notfound(2));
+  EXPECT_EQ(expected, testexpectedrun(testchunks(now), {old.substr(0, 256), old.substr(256), std::nullopt}));
 }
 
 /* Runs a benchmark tool with arguments and returns its standard output. */
@@ -173,9 +172,9 @@ TEST_F(Floor, GeneratedTextsArePrintableLinesOfExactlyTheSizeAndAlwaysTheSame) {
     const std::string b = folder + "/b.txt";
     tool(std::string(BENCH_TEXT_PROGRAM) + " " + size + " " + a);
     tool(std::string(BENCH_TEXT_PROGRAM) + " " + size + " " + b);
-    const std::string text = readfile(a);
+    const std::string text = testread(a);
     EXPECT_EQ(text.size(), std::stoul(size));
-    EXPECT_EQ(text, readfile(b));
+    EXPECT_EQ(text, testread(b));
     if (!text.empty()) {
       EXPECT_EQ(text.back(), '\n');
     }

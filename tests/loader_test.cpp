@@ -62,19 +62,19 @@ TEST_F(Loader, FakesGiveTheirStatusAndBindTheSlotsAheadOfTheMissingName) {
   for (const fakecase &c : cases) {
     SCOPED_TRACE(c.fake);
     ASSERT_TRUE(tableisempty());
-    const std::string path = fakelibrary(c.fake);
+    const std::string path = testfake(c.fake);
     EXPECT_EQ(qdbmload(path.c_str()), c.status);
     EXPECT_NE(qdbmapi.handle, nullptr);
     EXPECT_EQ(nullslots(), c.nulls);
-    EXPECT_TRUE(libraryisloaded(path));
+    EXPECT_TRUE(testisloaded(path));
     qdbmunload();
     EXPECT_TRUE(tableisempty());
-    EXPECT_FALSE(libraryisloaded(path)) << "the library is still held after the unload";
+    EXPECT_FALSE(testisloaded(path)) << "the library is still held after the unload";
   }
 }
 
 TEST_F(Loader, ASlotHoldsTheExportOfItsOwnName) {
-  const std::string path = fakelibrary("fakeall");
+  const std::string path = testfake("fakeall");
   ASSERT_EQ(qdbmload(path.c_str()), 0);
   void *library = sysloadlibrary(path.c_str()); /* a reference of the test's own */
   ASSERT_NE(library, nullptr);
@@ -87,7 +87,7 @@ TEST_F(Loader, ASlotHoldsTheExportOfItsOwnName) {
 }
 
 TEST_F(Loader, LibrariesThatDoNotLoadGiveMinusOneAndLeaveTheTableEmpty) {
-  const std::string files[] = {fakelibrary("notalibrary"), fakelibrary("nosuchlibrary"),
+  const std::string files[] = {testfake("notalibrary"), testfake("nosuchlibrary"),
                                std::string("libqdbmnosuchname") + FAKE_SUFFIX};
   for (const std::string &file : files) {
     SCOPED_TRACE(file);
@@ -101,31 +101,31 @@ TEST_F(Loader, LibrariesThatDoNotLoadGiveMinusOneAndLeaveTheTableEmpty) {
 #if !defined(_WIN32)
 TEST_F(Loader, EveryReferenceIsBoundAtTheLoadAndNoneServesOtherLibraries) {
   /* Bound lazily, the fake would load, and its missing function fail only when called. */
-  EXPECT_EQ(qdbmload(fakelibrary("fakeunresolved").c_str()), -1);
+  EXPECT_EQ(qdbmload(testfake("fakeunresolved").c_str()), -1);
   EXPECT_TRUE(tableisempty());
   /* Loaded into the global scope, its names would serve every later lookup. */
-  ASSERT_EQ(qdbmload(fakelibrary("fakeall").c_str()), 0);
+  ASSERT_EQ(qdbmload(testfake("fakeall").c_str()), 0);
   EXPECT_EQ(dlsym(RTLD_DEFAULT, "dpopen"), nullptr) << "the library's names are global";
 }
 #endif
 
 TEST_F(Loader, UnloadReleasesExactlyOnce) {
-  const std::string path = fakelibrary("fakenoodquery");
+  const std::string path = testfake("fakenoodquery");
   void *ours = sysloadlibrary(path.c_str()); /* a reference of the test's own */
   ASSERT_NE(ours, nullptr);
   ASSERT_EQ(qdbmload(path.c_str()), -2);
   qdbmunload();
   qdbmunload(); /* must release nothing: the test's reference keeps the library loaded */
-  EXPECT_TRUE(libraryisloaded(path));
+  EXPECT_TRUE(testisloaded(path));
   sysfreelibrary(ours);
-  EXPECT_FALSE(libraryisloaded(path));
+  EXPECT_FALSE(testisloaded(path));
 }
 
 TEST_F(Loader, ReloadGivesTheSameResult) {
   const char *fakes[] = {"fakeall", "fakenovstopen"};
   for (const char *name : fakes) {
     SCOPED_TRACE(name);
-    const std::string path = fakelibrary(name);
+    const std::string path = testfake(name);
     const int first = qdbmload(path.c_str());
     const std::vector<int> firstnulls = nullslots();
     qdbmunload();
@@ -148,7 +148,7 @@ TEST_F(Loader, RealQdbmThroughTheCompatLibraryBindsEverySlot) {
   for (int i = 0; i < qdbmcount; ++i) {
     const char *name = qdbmcatalogue[i].name;
     if (supplied.find(std::string(",") + name + ",") != std::string::npos) {
-      const std::string where = libraryfileof(values[i]);
+      const std::string where = testlibraryof(values[i]);
       ASSERT_FALSE(where.empty()) << name;
       EXPECT_TRUE(std::filesystem::equivalent(where, COMPAT_LIBRARY)) << name << " is in " << where;
     } else {

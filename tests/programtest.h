@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,21 +18,24 @@
 #include "testsupport.h"
 #include "textreference.h"
 
-inline const std::string loadok = "qdbm load succeeded.";
-inline const std::string loaderror = "qdbm load error!";
+inline const std::string testloadok = "qdbm load succeeded.";
+inline const std::string testloaderror = "qdbm load error!";
 
-inline std::string uptozero(const std::string &s) { return s.substr(0, s.find('\0')); }
+/* What the read-back of a key finds: the value stored under it, or nothing. */
+typedef std::optional<std::string> testvalue;
 
-inline std::string progress(const std::string &chunk) {
-  return "now reading : " + uptozero(chunk) + " \r";
+inline std::string testuptozero(const std::string &s) { return s.substr(0, s.find('\0')); }
+
+/* The lines of one chunk's progress and of one key's read-back. */
+inline std::string testprogress(const std::string &chunk) {
+  return "now reading : " + testuptozero(chunk) + " \r";
 }
-inline std::string found(std::size_t key, const std::string &value) {
-  return std::to_string(key) + " : " + uptozero(value) + "\n";
+inline std::string testreadback(std::size_t key, const testvalue &value) {
+  return std::to_string(key) + (value ? " : " + testuptozero(*value) + "\n" : " : DATA NOT FOUND.");
 }
-inline std::string notfound(std::size_t key) { return std::to_string(key) + " : DATA NOT FOUND."; }
 
 /* The chunks a text gives: 256 bytes each, then the rest, which may be empty. */
-inline std::vector<std::string> chunksof(const std::string &text) {
+inline std::vector<std::string> testchunks(const std::string &text) {
   std::vector<std::string> chunks;
   std::size_t at = 0;
   for (; at + 256 <= text.size(); at += 256) chunks.push_back(text.substr(at, 256));
@@ -39,16 +43,25 @@ inline std::vector<std::string> chunksof(const std::string &text) {
   return chunks;
 }
 
-/* A successful run's output when every store succeeds. */
-inline std::string fullrun(const std::vector<std::string> &chunks) {
-  std::string out = loadok;
-  for (std::size_t i = 0; i < chunks.size(); i += 8) out += progress(chunks[i]);
-  for (std::size_t i = 0; i < chunks.size(); ++i) out += found(i, chunks[i]);
+/* The whole output of a run whose library binds, on a text of these chunks: the load line,
+ * the progress of every eighth chunk, then each key's read-back, the value given for it, or
+ * the chunk itself when none is given (every store succeeded). */
+inline std::string testexpectedrun(const std::vector<std::string> &chunks,
+                                   std::vector<testvalue> readback = {}) {
+  if (readback.empty()) readback.assign(chunks.begin(), chunks.end());
+  std::string out = testloadok;
+  for (std::size_t i = 0; i < chunks.size(); i += 8) out += testprogress(chunks[i]);
+  for (std::size_t i = 0; i < readback.size(); ++i) out += testreadback(i, readback[i]);
   return out;
 }
 
+/* A read-back that finds nothing under any key, as after stores that all failed. */
+inline std::vector<testvalue> testnothingfound(const std::vector<std::string> &chunks) {
+  return std::vector<testvalue>(chunks.size());
+}
+
 /* Whether an output is the one expected; if not, where it first differs, briefly. */
-inline ::testing::AssertionResult sameoutput(const std::string &actual, const std::string &expected) {
+inline ::testing::AssertionResult testsameoutput(const std::string &actual, const std::string &expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
@@ -61,7 +74,7 @@ inline ::testing::AssertionResult sameoutput(const std::string &actual, const st
 
 /* Whether the values under the keys 0, 1, ... are the ones expected; if not, the first key
  * that differs. */
-inline ::testing::AssertionResult samerecords(const std::vector<std::string> &actual,
+inline ::testing::AssertionResult testsamerecords(const std::vector<std::string> &actual,
                                               const std::vector<std::string> &expected) {
   for (std::size_t i = 0; i < actual.size() || i < expected.size(); ++i) {
     const std::string a = i < actual.size() ? actual[i] : "<no key>";
@@ -75,8 +88,8 @@ inline ::testing::AssertionResult samerecords(const std::vector<std::string> &ac
   return ::testing::AssertionSuccess();
 }
 
-/* n letters, a to z over and over, starting at `first`. */
-inline std::string letters(std::size_t n, char first = 'a') {
+/* n testletters, a to z over and over, starting at `first`. */
+inline std::string testletters(std::size_t n, char first = 'a') {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (first - 'a' + i) % 26);
   return s;
@@ -84,15 +97,15 @@ inline std::string letters(std::size_t n, char first = 'a') {
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override { folder = makescratch(); }
-  void TearDown() override { removetree(folder); }
+  void SetUp() override { folder = testscratch(); }
+  void TearDown() override { testremove(folder); }
 
   /* Runs the program, the built one unless another is given, in the folder. What the closing
    * PAUSE prints must end the output, and is taken off it. */
-  runresult run(const runoptions &options = runoptions(),
+  testresult run(const testoptions &options = testoptions(),
                 const std::string &program = CHUNKTEST_PROGRAM) {
-    runresult r = runprogram(program, folder, options);
-    const std::string closing = pauseoutput();
+    testresult r = testrun(program, folder, options);
+    const std::string closing = testpauseoutput();
     if (r.output.size() >= closing.size() &&
         r.output.compare(r.output.size() - closing.size(), closing.size(), closing) == 0) {
       r.output.resize(r.output.size() - closing.size());
@@ -127,13 +140,13 @@ class Program : public ::testing::Test {
    * database there; what it printed goes to the report. */
   int dpmgrinform(std::string *report = nullptr) {
     const std::string dpmgr = DPMGR_PROGRAM;
-    if (dpmgr.empty() || !fileexists(dpmgr)) {
+    if (dpmgr.empty() || !testexists(dpmgr)) {
       ADD_FAILURE() << "dpmgr (Debian's qdbm-util) is not installed";
       return -1;
     }
-    runoptions inform;
+    testoptions inform;
     inform.arguments = {"inform", "test.qdbm"};
-    const runresult r = runprogram(dpmgr, folder, inform);
+    const testresult r = testrun(dpmgr, folder, inform);
     if (report != nullptr) *report = r.output;
     const std::string label = "records: ";
     const std::size_t at = r.output.find(label);
@@ -144,9 +157,9 @@ class Program : public ::testing::Test {
   /* The number of records Debian's dpmgr lists in test.qdbm, one per line, key and value
    * separated by a tab (none of the chunk test's values holds a line feed). */
   std::size_t dpmgrlisted(void) {
-    runoptions list;
+    testoptions list;
     list.arguments = {"list", "test.qdbm"};
-    const runresult r = runprogram(DPMGR_PROGRAM, folder, list);
+    const testresult r = testrun(DPMGR_PROGRAM, folder, list);
     EXPECT_EQ(r.status, 0) << "dpmgr list: " << r.errors;
     return static_cast<std::size_t>(std::count(r.output.begin(), r.output.end(), '\n'));
   }
@@ -155,8 +168,8 @@ class Program : public ::testing::Test {
   std::string programwith(const std::string &library) {
     const std::string bin = folder + "/bin";
     std::filesystem::create_directories(bin);
-    const std::string program = copyprogram(CHUNKTEST_PROGRAM, bin);
-    if (!library.empty()) writefile(bin + "/" + QDBMLIBRARYNAME, readfile(library));
+    const std::string program = testcopyprogram(CHUNKTEST_PROGRAM, bin);
+    if (!library.empty()) testwrite(bin + "/" + QDBMLIBRARYNAME, testread(library));
     return program;
   }
 

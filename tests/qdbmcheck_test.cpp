@@ -23,10 +23,10 @@
 
 namespace {
 
-runresult check(std::vector<std::string> arguments) {
-  runoptions options;
+testresult check(std::vector<std::string> arguments) {
+  testoptions options;
   options.arguments = std::move(arguments);
-  return runprogram(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
+  return testrun(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
 }
 
 /* The count line of a library that exports found of the catalogue's names. */
@@ -43,7 +43,7 @@ int suppliedcount(void) {
 #endif
 
 std::string servedline(const std::string &file, int count) {
-  return "entry points from: " + realfile(file) + " (" + std::to_string(count) + " of " +
+  return "entry points from: " + testrealfile(file) + " (" + std::to_string(count) + " of " +
          std::to_string(qdbmcount) + ")\n";
 }
 
@@ -62,18 +62,18 @@ std::string servedlines(int own) {
 }
 
 TEST(QdbmCheck, CompleteLibraryExitsZero) {
-  runresult r = check({COMPAT_LIBRARY});
+  testresult r = check({COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY + "\nloaded: " +
-                          realfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
+                          testrealfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
                           entrypoints(qdbmcount) + "\n");
 }
 
 TEST(QdbmCheck, WithoutArgumentsChecksTheLibraryChunktestWouldLoad) {
-  runresult r = check({});
+  testresult r = check({});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: " QDBMLIBRARYNAME "\nloaded: ") +
-                          realfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
+                          testrealfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
                           entrypoints(qdbmcount) + "\n");
 }
 
@@ -81,21 +81,21 @@ TEST(QdbmCheck, WithoutArgumentsChecksTheLibraryChunktestWouldLoad) {
 TEST(QdbmCheck, TheFileTheEntryPointsComeFromIsNamedWhenTheSearchFindsAnotherBuild) {
   /* The compat library depends on libqdbm.so.14 by that name, so the library path decides
    * which QDBM does the work: another build's, found there first. */
-  const std::string other = makescratch();
+  const std::string other = testscratch();
   const std::string build = other + "/libqdbm.so.14";
-  writefile(build, readfile(realfile(SYSTEM_QDBM_LIBRARY)));
+  testwrite(build, testread(testrealfile(SYSTEM_QDBM_LIBRARY)));
   const char *own = std::getenv("LD_LIBRARY_PATH");
-  runoptions options;
+  testoptions options;
   options.arguments = {COMPAT_LIBRARY};
   options.environment = {"LD_LIBRARY_PATH=" + other +
                          (own != nullptr && own[0] != '\0' ? std::string(":") + own : "")};
-  const runresult r = runprogram(QDBMCHECK_PROGRAM, other, options);
+  const testresult r = testrun(QDBMCHECK_PROGRAM, other, options);
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY + "\nloaded: " +
-                          realfile(COMPAT_LIBRARY) + "\n" +
+                          testrealfile(COMPAT_LIBRARY) + "\n" +
                           servedline(build, qdbmcount - suppliedcount()) +
                           entrypoints(qdbmcount) + "\n");
-  removetree(other);
+  testremove(other);
 }
 #endif
 
@@ -105,13 +105,13 @@ TEST(QdbmCheck, ALibraryThatCrashesAsItLoadsEndsOnlyItsOwnReport) {
 #else
   const std::string crash = "crashed (signal " + std::to_string(SIGSEGV) + ")";
 #endif
-  const std::string crashing = fakelibrary("fakecrashesatload");
-  runoptions options;
+  const std::string crashing = testfake("fakecrashesatload");
+  testoptions options;
   options.arguments = {crashing, COMPAT_LIBRARY};
 #if defined(__SANITIZE_ADDRESS__)
   options.environment = {"ASAN_OPTIONS=handle_segv=0"};
 #endif
-  const runresult r = runprogram(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
+  const testresult r = testrun(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
   EXPECT_EQ(r.status, 2) << r.errors;
   EXPECT_EQ(r.output.rfind("library: " + crashing + "\nnot loaded: " + crash + "\n\nlibrary: " +
                                COMPAT_LIBRARY + "\nloaded: ",
@@ -122,7 +122,7 @@ TEST(QdbmCheck, ALibraryThatCrashesAsItLoadsEndsOnlyItsOwnReport) {
 
 TEST(QdbmCheck, AnEmptyNameIsALibraryThatDoesNotLoad) {
   /* The platform would take it for the program itself. */
-  const runresult r = check({"", COMPAT_LIBRARY});
+  const testresult r = check({"", COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 2) << r.errors;
   EXPECT_EQ(r.output.rfind("library: \nnot loaded: no file name\n\nlibrary: ", 0), 0u) << r.output;
 }
@@ -133,19 +133,19 @@ TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
   }
   const std::string supplied = COMPAT_SUPPLIED;
   if (supplied != "cbmapputvbuf") GTEST_SKIP() << "this system's QDBM lacks: " << supplied;
-  runresult r = check({SYSTEM_QDBM_LIBRARY});
+  testresult r = check({SYSTEM_QDBM_LIBRARY});
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + SYSTEM_QDBM_LIBRARY + "\nloaded: " +
-                          realfile(SYSTEM_QDBM_LIBRARY) +
+                          testrealfile(SYSTEM_QDBM_LIBRARY) +
                           "\nmissing: 157 cabin cbmapputvbuf\n" + entrypoints(qdbmcount - 1) +
                           "; missing: cbmapputvbuf\n");
 }
 
 TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
-  const std::string library = fakelibrary("fakenocbfreeodopen");
-  runresult r = check({library});
+  const std::string library = testfake("fakenocbfreeodopen");
+  testresult r = check({library});
   EXPECT_EQ(r.status, 1) << r.errors;
-  EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + realfile(library) +
+  EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + testrealfile(library) +
                           "\nmissing: 42 cabin cbfree\nmissing: 238 odeum odopen\n" +
                           entrypoints(qdbmcount - 2) + "; missing: cbfree, odopen\n");
 }
@@ -157,16 +157,16 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
   } cases[] = {
 #if defined(_WIN32)
       /* Windows' own wording, then Wine's. */
-      {fakelibrary("notalibrary"), {" is not a valid Win32 application.", ": Bad EXE format for "}},
-      {fakelibrary("nosuchlibrary"), {"The specified module could not be found.", "Module not found."}},
+      {testfake("notalibrary"), {" is not a valid Win32 application.", ": Bad EXE format for "}},
+      {testfake("nosuchlibrary"), {"The specified module could not be found.", "Module not found."}},
 #else
-      {fakelibrary("notalibrary"), {"file too short"}},
-      {fakelibrary("nosuchlibrary"), {"No such file or directory"}},
+      {testfake("notalibrary"), {"file too short"}},
+      {testfake("nosuchlibrary"), {"No such file or directory"}},
 #endif
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
-    runresult r = check({c.file});
+    testresult r = check({c.file});
     EXPECT_EQ(r.status, 2) << r.errors;
     EXPECT_EQ(r.output.rfind("library: " + c.file + "\nnot loaded: ", 0), 0u) << r.output;
     bool given = false;
@@ -177,22 +177,22 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
 }
 
 TEST(QdbmCheck, SeveralLibrariesAreReportedInTurnAndTheWorstStatusWins) {
-  runresult r = check({COMPAT_LIBRARY, fakelibrary("fakenone"), fakelibrary("nosuchlibrary")});
+  testresult r = check({COMPAT_LIBRARY, testfake("fakenone"), testfake("nosuchlibrary")});
   EXPECT_EQ(r.status, 2) << r.errors;
-  EXPECT_NE(r.output.find(entrypoints(qdbmcount) + "\n\nlibrary: " + fakelibrary("fakenone")),
+  EXPECT_NE(r.output.find(entrypoints(qdbmcount) + "\n\nlibrary: " + testfake("fakenone")),
             std::string::npos);
   EXPECT_NE(r.output.find(entrypoints(0) + "; missing: dpopen, dpclose, "), std::string::npos);
-  EXPECT_NE(r.output.find("\n\nlibrary: " + fakelibrary("nosuchlibrary") + "\nnot loaded: "),
+  EXPECT_NE(r.output.find("\n\nlibrary: " + testfake("nosuchlibrary") + "\nnot loaded: "),
             std::string::npos);
-  EXPECT_EQ(check({COMPAT_LIBRARY, fakelibrary("fakenoodquery")}).status, 1);
+  EXPECT_EQ(check({COMPAT_LIBRARY, testfake("fakenoodquery")}).status, 1);
 }
 
 #if !defined(_WIN32)
 TEST(QdbmCheck, ALibraryTheSearchFoundInTheWorkingDirectoryIsSaidToBeThere) {
   /* glibc reads an empty entry of LD_LIBRARY_PATH as the working directory. */
-  const std::string folder = makescratch();
+  const std::string folder = testscratch();
   const std::string planted = folder + "/" + QDBMLIBRARYNAME;
-  writefile(planted, readfile(COMPAT_LIBRARY));
+  testwrite(planted, testread(COMPAT_LIBRARY));
   const std::string warning = "warning: found in the working directory\n";
   /* The entries put before the test's own library path, which a build for another
    * architecture needs (the target's zlib). */
@@ -214,25 +214,25 @@ TEST(QdbmCheck, ALibraryTheSearchFoundInTheWorkingDirectoryIsSaidToBeThere) {
   };
   for (const searchcase &c : cases) {
     SCOPED_TRACE(c.what);
-    runoptions options;
+    testoptions options;
     if (!c.argument.empty()) options.arguments = {c.argument};
     const std::string rest = own != nullptr && own[0] != '\0' ? std::string(":") + own : "";
     options.environment = {"LD_LIBRARY_PATH=" + c.path + rest};
-    const runresult r = runprogram(QDBMCHECK_PROGRAM, c.where, options);
+    const testresult r = testrun(QDBMCHECK_PROGRAM, c.where, options);
     EXPECT_EQ(r.status, 0) << r.errors;
-    const std::string loaded = "loaded: " + realfile(c.loaded) + "\n";
+    const std::string loaded = "loaded: " + testrealfile(c.loaded) + "\n";
     EXPECT_NE(r.output.find(loaded), std::string::npos) << r.output;
     const bool warned = c.loaded == planted && c.argument.find('/') == std::string::npos;
     EXPECT_EQ(r.output.find(loaded + warning) != std::string::npos, warned) << r.output;
     EXPECT_EQ(r.output.find(warning) != std::string::npos, warned) << r.output;
   }
-  removetree(folder);
+  testremove(folder);
 }
 #endif
 
 /* Whether the header declares the name: the name as a whole word in its text. */
 bool declares(const std::string &header, const std::string &name) {
-  const std::string text = readfile(header);
+  const std::string text = testread(header);
   for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
     const auto word = [&](std::size_t i) {
       return i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_');
@@ -244,7 +244,7 @@ bool declares(const std::string &header, const std::string &name) {
 
 TEST(QdbmCheck, ListNamesEachEntryByItsPositionAndTheHeaderOfItsFamily) {
   /* Checked against QDBM's own headers (and the compat header, for what QDBM lacks). */
-  runresult r = check({"--list"});
+  testresult r = check({"--list"});
   EXPECT_EQ(r.status, 0) << r.errors;
   std::istringstream lines(r.output);
   std::string line;
@@ -268,7 +268,7 @@ TEST(QdbmCheck, ListNamesEachEntryByItsPositionAndTheHeaderOfItsFamily) {
 }
 
 TEST(QdbmCheck, UsageErrorsAndHelp) {
-  runresult help = check({"--help"});
+  testresult help = check({"--help"});
   EXPECT_EQ(help.status, 0) << help.errors;
   EXPECT_EQ(help.output.rfind("usage: qdbmcheck", 0), 0u);
   EXPECT_TRUE(help.errors.empty());
@@ -276,7 +276,7 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
   const char *bad[] = {"-x", "--lists", "-h2"};
   for (const char *option : bad) {
     SCOPED_TRACE(option);
-    runresult r = check({option});
+    testresult r = check({option});
     EXPECT_EQ(r.status, 64) << r.errors;
     EXPECT_TRUE(r.output.empty());
     EXPECT_EQ(r.errors.rfind(std::string("qdbmcheck: unknown option '") + option + "'\n", 0), 0u)
@@ -284,18 +284,18 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
   }
   /* A lone dash, and after -- any name beginning with a dash, is a file name. */
   EXPECT_EQ(check({"-"}).status, 2);
-  runresult r = check({"--", "-x"});
+  testresult r = check({"--", "-x"});
   EXPECT_EQ(r.status, 2) << r.errors;
   EXPECT_EQ(r.output.rfind("library: -x\nnot loaded: ", 0), 0u);
 }
 
 TEST(QdbmCheck, VersionIsTheProjectsAndEndsTheCommand) {
-  runresult r = check({"--version", COMPAT_LIBRARY});
+  testresult r = check({"--version", COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("qdbmcheck ") + PROJECT_VERSION + "\n");
   EXPECT_TRUE(r.errors.empty()) << r.errors;
   /* After -- it is a file name like any other. */
-  runresult file = check({"--", "--version"});
+  testresult file = check({"--", "--version"});
   EXPECT_EQ(file.status, 2) << file.errors;
   EXPECT_EQ(file.output.rfind("library: --version\nnot loaded: ", 0), 0u) << file.output;
 }
@@ -307,7 +307,7 @@ namespace {
 /* What the QDBM linked at link time says of itself: "zlib" -> "yes", ..., "ewrite" -> words. */
 std::string probed(const std::string &what) {
   static const std::string answers =
-      runprogram(QDBMPROBE_PROGRAM, std::filesystem::temp_directory_path().string()).output;
+      testrun(QDBMPROBE_PROGRAM, std::filesystem::temp_directory_path().string()).output;
   const std::size_t at = answers.find(what + " ");
   if (at != 0 && (at == std::string::npos || answers[at - 1] != '\n')) return "(not probed)";
   const std::size_t begin = at + what.size() + 1;
@@ -336,7 +336,7 @@ std::string optionallines(void) {
  * defines own of its entry points itself (servedlines). */
 std::string report(const std::string &library, int own, const std::string &family = "",
                    const std::string &line = "") {
-  std::string text = "library: " + library + "\nloaded: " + realfile(library) + "\n" +
+  std::string text = "library: " + library + "\nloaded: " + testrealfile(library) + "\n" +
                      servedlines(own) + "286 of 286 entry points\n";
   for (const char *name : {"depot", "villa", "vista", "odeum", "cabin"}) {
     text += std::string(name) + ": " + (family == name ? line : "ok") + "\n";
@@ -362,9 +362,9 @@ std::vector<std::string> entriesof(const std::string &folder) {
 
 /* qdbmcheck --exercise run in an empty folder, with a temporary folder of the test's own: both
  * must be as empty afterwards. */
-runresult exercise(std::vector<std::string> libraries, std::vector<std::string> environment = {}) {
-  const std::string folder = makescratch();
-  const std::string temp = makescratch();
+testresult exercise(std::vector<std::string> libraries, std::vector<std::string> environment = {}) {
+  const std::string folder = testscratch();
+  const std::string temp = testscratch();
 #if defined(_WIN32)
   environment.push_back("TMP=" + temp);
   environment.push_back("TEMP=" + temp);
@@ -375,21 +375,21 @@ runresult exercise(std::vector<std::string> libraries, std::vector<std::string> 
   /* The sanitizer's own handler would turn a crash into an exit with status 1. */
   environment.push_back("ASAN_OPTIONS=handle_segv=0");
 #endif
-  runoptions options;
+  testoptions options;
   options.arguments = {"--exercise"};
   options.arguments.insert(options.arguments.end(), libraries.begin(), libraries.end());
   options.environment = environment;
-  runresult r = runprogram(QDBMCHECK_PROGRAM, folder, options);
+  testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
   EXPECT_EQ(entriesof(folder), std::vector<std::string>()) << "the working directory is untouched";
   EXPECT_EQ(entriesof(temp), std::vector<std::string>()) << "every scratch folder is gone";
-  removetree(folder);
-  removetree(temp);
+  testremove(folder);
+  testremove(temp);
   return r;
 }
 
 TEST(QdbmCheckExercise, EveryFamilyOfTheRealLibraryWorks) {
   ASSERT_NE(probed("zlib"), "(not probed)");
-  runresult r = exercise({COMPAT_LIBRARY});
+  testresult r = exercise({COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, report(COMPAT_LIBRARY, 0));
   /* With no LIBRARY, the library chunktest would load: the same one. */
@@ -427,8 +427,8 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);
-    const std::string library = fakelibrary(c.fake);
-    runresult r = exercise({library}, c.environment);
+    const std::string library = testfake(c.fake);
+    testresult r = exercise({library}, c.environment);
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, report(library, c.own, c.family, c.line));
   }
@@ -437,8 +437,8 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
 TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
 #if defined(_WIN32)
   /* A qdbm.dll of forwarders that leaves odquery out. */
-  const std::string lacking = fakelibrary("fakelacksodquery");
-  std::string expected = "library: " + lacking + "\nloaded: " + realfile(lacking) + "\n" +
+  const std::string lacking = testfake("fakelacksodquery");
+  std::string expected = "library: " + lacking + "\nloaded: " + testrealfile(lacking) + "\n" +
                          servedline(COMPAT_LIBRARY, qdbmcount - 1) +
                          "missing: 286 odeum odquery\n285 of 286 entry points; missing: odquery\n";
   for (const char *name : {"depot", "villa", "vista"}) expected += std::string(name) + ": ok\n";
@@ -448,7 +448,7 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
   const std::string supplied = COMPAT_SUPPLIED;
   if (supplied != "cbmapputvbuf") GTEST_SKIP() << "this system's QDBM lacks: " << supplied;
   const std::string lacking = SYSTEM_QDBM_LIBRARY;
-  std::string expected = "library: " + lacking + "\nloaded: " + realfile(lacking) +
+  std::string expected = "library: " + lacking + "\nloaded: " + testrealfile(lacking) +
                          "\nmissing: 157 cabin cbmapputvbuf\n285 of 286 entry points; missing: "
                          "cbmapputvbuf\n";
   for (const char *name : {"depot", "villa", "vista", "odeum"}) expected += std::string(name) + ": ok\n";
@@ -456,13 +456,13 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
     expected += std::string(name) + ": not exercised: lacks cbmapputvbuf\n";
   }
 #endif
-  runresult r = exercise({lacking});
+  testresult r = exercise({lacking});
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, expected);
 
   /* In turn with others, the highest status wins. */
-  const std::string broken = fakelibrary("fakefailsdepot");
-  const std::string absent = fakelibrary("nosuchlibrary");
+  const std::string broken = testfake("fakefailsdepot");
+  const std::string absent = testfake("nosuchlibrary");
   r = exercise({COMPAT_LIBRARY, absent, broken, lacking});
   EXPECT_EQ(r.status, 3) << "the highest status of the four: " << r.errors;
   EXPECT_EQ(r.output.rfind(report(COMPAT_LIBRARY, 0) + "\nlibrary: " + absent + "\nnot loaded: ", 0),
@@ -483,28 +483,28 @@ TEST(QdbmCheckExercise, FromAFolderWithALongNameOrLettersOutsideTheCodePageEvery
   const char *names[] = {longname.c_str(), u8"\u65e5\u672c"};
   for (const char *name : names) {
     SCOPED_TRACE(name);
-    const std::string top = makescratch();
+    const std::string top = testscratch();
     const std::string folder = top + "/" + name;
     std::filesystem::create_directories(std::filesystem::u8path(folder));
-    const std::string program = copyprogram(QDBMCHECK_PROGRAM, folder);
+    const std::string program = testcopyprogram(QDBMCHECK_PROGRAM, folder);
     const std::string library = folder + "/" QDBMLIBRARYNAME;
-    writefile(library, readfile(COMPAT_LIBRARY));
+    testwrite(library, testread(COMPAT_LIBRARY));
     /* Run from another folder: Wine starts no process in a working directory that long. */
-    runoptions options;
+    testoptions options;
     options.arguments = {"--exercise"};
-    const runresult r = runprogram(program, top, options);
+    const testresult r = testrun(program, top, options);
     EXPECT_EQ(r.status, 0) << r.errors;
     std::string expected = report(library, 0);
     expected.replace(9, library.size(), QDBMLIBRARYNAME);
     EXPECT_EQ(r.output, expected);
-    removetree(top);
+    testremove(top);
   }
 }
 #else
 /* Whether the process has ended (or only waits to be reaped) within a few seconds. */
 bool ended(const std::string &pid) {
   for (int i = 0; i < 500; ++i) {
-    const std::string stat = readfile("/proc/" + pid + "/stat");
+    const std::string stat = testread("/proc/" + pid + "/stat");
     const std::size_t state = stat.rfind(") ");
     if (stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) return true;
     usleep(10 * 1000);
@@ -513,7 +513,7 @@ bool ended(const std::string &pid) {
 }
 
 std::vector<std::string> pidsin(const std::string &file) {
-  std::istringstream lines(readfile(file));
+  std::istringstream lines(testread(file));
   std::vector<std::string> pids;
   for (std::string pid; lines >> pid;) pids.push_back(pid);
   return pids;
@@ -521,11 +521,11 @@ std::vector<std::string> pidsin(const std::string &file) {
 
 TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
   /* Its lzo function starts a process and returns; its odopen starts one and hangs. */
-  const std::string folder = makescratch(), temp = makescratch();
-  runoptions options;
-  options.arguments = {"--exercise", fakelibrary("fakeforks")};
+  const std::string folder = testscratch(), temp = testscratch();
+  testoptions options;
+  options.arguments = {"--exercise", testfake("fakeforks")};
   options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/pids", "QDBMCHECK_TIMEOUT=3"};
-  const runresult r = runprogram(QDBMCHECK_PROGRAM, folder, options);
+  const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
   EXPECT_EQ(r.status, 3) << r.errors;
   EXPECT_NE(r.output.find("\nodeum: FAILED: no answer in 3 s\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\nlzo: no (this build has no LZO support)\n"), std::string::npos) << r.output;
@@ -533,50 +533,50 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
   EXPECT_EQ(pids.size(), 2u);
   for (const std::string &pid : pids) EXPECT_TRUE(ended(pid)) << "process " << pid << " lives on";
   EXPECT_EQ(entriesof(temp), std::vector<std::string>());
-  removetree(folder);
-  removetree(temp);
+  testremove(folder);
+  testremove(temp);
 }
 
 TEST(QdbmCheckExercise, AnInterruptLeavesNoChildAndNoScratchFolderBehind) {
   /* Sent once the odeum child hangs, which it tells by writing its process id. */
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    const std::string folder = makescratch(), temp = makescratch();
-    runoptions options;
-    options.arguments = {"--exercise", fakelibrary("fakehangsodeum")};
+    const std::string folder = testscratch(), temp = testscratch();
+    testoptions options;
+    options.arguments = {"--exercise", testfake("fakehangsodeum")};
     options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/odeum.pid"};
     options.clockfile = "odeum.pid";
     options.killafter = 200000;
     options.killsignal = signal;
-    const runresult r = runprogram(QDBMCHECK_PROGRAM, folder, options);
+    const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
     EXPECT_EQ(r.signal, signal) << "status " << r.status << ", " << r.errors;
     const std::vector<std::string> pids = pidsin(folder + "/odeum.pid");
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_TRUE(ended(pids[0])) << "the odeum child lives on";
     EXPECT_EQ(entriesof(temp), std::vector<std::string>()) << "a scratch folder is left";
-    removetree(folder);
-    removetree(temp);
+    testremove(folder);
+    testremove(temp);
   }
 
   /* A reader that stops reading: the next write ends qdbmcheck with SIGPIPE. */
-  const std::string folder = makescratch(), temp = makescratch();
+  const std::string folder = testscratch(), temp = testscratch();
   std::string line;
-  for (const std::string &word : commandfor(QDBMCHECK_PROGRAM)) line += "'" + word + "' ";
-  writefile(folder + "/firstbytes", "#!/bin/sh\n" + line + "--exercise '" + COMPAT_LIBRARY +
+  for (const std::string &word : testcommand(QDBMCHECK_PROGRAM)) line += "'" + word + "' ";
+  testwrite(folder + "/firstbytes", "#!/bin/sh\n" + line + "--exercise '" + COMPAT_LIBRARY +
                                         "' | head -c 10\n");
   chmod((folder + "/firstbytes").c_str(), 0755);
-  runoptions options;
+  testoptions options;
   options.environment = {"TMPDIR=" + temp};
-  const runresult r = runprogram(folder + "/firstbytes", folder, options);
+  const testresult r = testrun(folder + "/firstbytes", folder, options);
   EXPECT_EQ(r.output, ("library: " + std::string(COMPAT_LIBRARY)).substr(0, 10));
   EXPECT_EQ(entriesof(temp), std::vector<std::string>()) << "a scratch folder is left";
-  removetree(folder);
-  removetree(temp);
+  testremove(folder);
+  testremove(temp);
 }
 #endif
 
 TEST(QdbmCheckExercise, HelpTellsOfTheOptionTheLimitAndTheStatus) {
-  runresult help = check({"--help"});
+  testresult help = check({"--help"});
   EXPECT_EQ(help.status, 0) << help.errors;
   for (const char *words : {"--exercise", "QDBMCHECK_TIMEOUT", "30 s", "3 a family failed"}) {
     EXPECT_NE(help.output.find(words), std::string::npos) << words;

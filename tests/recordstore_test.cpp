@@ -15,12 +15,12 @@ class RecordStore : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(qdbmload(COMPAT_LIBRARY), 0); }
   static void TearDownTestSuite() { qdbmunload(); }
   void SetUp() override {
-    folder = makescratch();
+    folder = testscratch();
     std::filesystem::current_path(folder);
   }
   void TearDown() override {
     std::filesystem::current_path(std::filesystem::temp_directory_path());
-    removetree(folder);
+    testremove(folder);
   }
 
   /* The value under the key as a string, or "<null>"; the region goes back through cbfree. */
@@ -44,9 +44,9 @@ class RecordStore : public ::testing::Test {
 };
 
 TEST_F(RecordStore, FirstStoreCreatesTheDatabase) {
-  ASSERT_FALSE(fileexists("test.qdbm"));
+  ASSERT_FALSE(testexists("test.qdbm"));
   EXPECT_EQ(qdbmstore("0", "hello"), 0);
-  EXPECT_TRUE(fileexists("test.qdbm"));
+  EXPECT_TRUE(testexists("test.qdbm"));
   EXPECT_EQ(fetch("0"), "hello");
   EXPECT_EQ(records(), 1);
 }
@@ -69,7 +69,7 @@ TEST_F(RecordStore, EmptyValueFetchesAsAnEmptyStringNotNull) {
 
 TEST_F(RecordStore, MissingKeyOrMissingFileFetchesNullAndCreatesNothing) {
   EXPECT_EQ(qdbmfetch("0"), nullptr);
-  EXPECT_FALSE(fileexists("test.qdbm"));
+  EXPECT_FALSE(testexists("test.qdbm"));
   ASSERT_EQ(qdbmstore("0", "value"), 0);
   EXPECT_EQ(qdbmfetch("1"), nullptr);
   EXPECT_EQ(records(), 1);

@@ -21,8 +21,8 @@ std::string repeat(const std::string &unit, std::size_t times) {
 
 class Text : public ::testing::Test {
  protected:
-  void SetUp() override { folder = makescratch(); }
-  void TearDown() override { removetree(folder); }
+  void SetUp() override { folder = testscratch(); }
+  void TearDown() override { testremove(folder); }
   std::string folder;
 };
 
@@ -136,7 +136,7 @@ textinput randominput(std::mt19937 &random) {
 TEST_F(Text, SeededRandomInputsMatchThePlainTranslation) {
   /* Wine's C runtime misses a Ctrl-Z on some inputs that Windows' rules end at: the bytes
    * 8C 0D 0D 0A FB AE 1A ..., read a byte at a time, give 37 bytes rather than 5 (seed 30). */
-  if (underwine()) GTEST_SKIP() << "Wine's text mode is not Windows' on these inputs";
+  if (testunderwine()) GTEST_SKIP() << "Wine's text mode is not Windows' on these inputs";
   const std::uint32_t firstseed = 1, seeds = 4000;
   int failures = 0;
   for (std::uint32_t seed = firstseed; seed < firstseed + seeds && failures < 5; ++seed) {
@@ -156,7 +156,7 @@ TEST_F(Text, SeededRandomInputsMatchThePlainTranslation) {
 
 TEST_F(Text, EndOfFileIsSetOnlyByAReadThatFindsNothingMore) {
   const std::string path = folder + "/text";
-  writefile(path, std::string(512, 'x'));
+  testwrite(path, std::string(512, 'x'));
   systext text;
   ASSERT_EQ(systextopen(&text, path.c_str()), 0);
   char buffer[256];

@@ -6,35 +6,35 @@
 #include <sstream>
 
 /* Paths are UTF-8 on every platform. */
-void removetree(const std::string &path) {
+void testremove(const std::string &path) {
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::u8path(path), ignored);
 }
 
-std::string fakelibrary(const char *name) {
+std::string testfake(const char *name) {
   return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX;
 }
 
-void writefile(const std::string &path, const std::string &bytes) {
+void testwrite(const std::string &path, const std::string &bytes) {
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string readfile(const std::string &path) {
+std::string testread(const std::string &path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string copyprogram(const std::string &program, const std::string &folder) {
+std::string testcopyprogram(const std::string &program, const std::string &folder) {
   const std::string copy = folder + "/" + std::filesystem::u8path(program).filename().u8string();
-  writefile(copy, readfile(program));
+  testwrite(copy, testread(program));
   using std::filesystem::perms;
   std::filesystem::permissions(std::filesystem::u8path(copy), perms::owner_all | perms::group_read | perms::group_exec |
                                          perms::others_read | perms::others_exec);
   return copy;
 }
 
-std::vector<std::string> commandfor(const std::string &program) {
+std::vector<std::string> testcommand(const std::string &program) {
   std::vector<std::string> command;
   std::istringstream words(TEST_EMULATOR);
   for (std::string word; words >> word;) command.push_back(word);

@@ -1,27 +1,31 @@
-/* Helpers shared by the tests: scratch folders, files, and running the built program. */
+/* What the tests share: scratch folders and files, the build's programs and fakes, and running a
+ * program: testrun starts it (teststart), runs the kill clock its options ask for (testclock)
+ * and gathers how it ended (testfinish). Every name begins with "test". Paths are UTF-8. */
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
 #include <string>
 #include <vector>
 
+#include "testpaths.h"
+
 /* A fresh folder under the system's temporary directory, readable by everyone (so a test can
- * run the program there as another user); removed by removetree. */
-std::string makescratch(void);
-void removetree(const std::string &path);
+ * run the program there as another user); removed by testremove. */
+std::string testscratch(void);
+void testremove(const std::string &path);
 
-/* The path of a fake library built from the catalogue (fakeall, fakenone, notalibrary, ...). */
-std::string fakelibrary(const char *name);
+void testwrite(const std::string &path, const std::string &bytes);
+std::string testread(const std::string &path);
+bool testexists(const std::string &path);
 
-void writefile(const std::string &path, const std::string &bytes);
+/* The path of a fake library the build made (fakeall, fakenone, notalibrary, ...). */
+std::string testfake(const char *name);
 
 /* A copy of the program in the folder, executable by everyone: a user such as nobody may not
  * be able to reach the build tree (a checkout in a folder only its owner enters). Its path. */
-std::string copyprogram(const std::string &program, const std::string &folder);
-std::string readfile(const std::string &path);
-bool fileexists(const std::string &path);
+std::string testcopyprogram(const std::string &program, const std::string &folder);
 
-struct runresult {
+struct testresult {
   int status;             /* the exit status as a POSIX parent sees it, 0 to 255 (on Windows the
                              exit code's low byte); -1 when the program did not exit normally */
   unsigned long exitcode; /* the whole exit code: on Windows the entry point's value as a DWORD */
@@ -31,7 +35,7 @@ struct runresult {
   int signal = 0;         /* POSIX: the signal that ended it, 0 when it exited */
 };
 
-struct runoptions {
+struct testoptions {
   std::vector<std::string> arguments;   /* after the program's name */
   std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own, each
                                            in place of a variable of that name */
@@ -42,7 +46,7 @@ struct runoptions {
   long killafter = -1;
   std::string clockfile;
   int clockopening = 1;
-  int killsignal = 0;        /* POSIX: the signal sent instead of SIGKILL */
+  int killsignal = 0; /* POSIX: the signal sent instead of SIGKILL */
   /* POSIX: signals sent right after killsignal; the program is stopped (SIGSTOP) before the
    * first and continued (SIGCONT) after the last, so that all come while it stands still. */
   std::vector<int> alsosignals;
@@ -53,37 +57,67 @@ struct runoptions {
 };
 
 /* The command that runs a program the build made: the program itself, or, in a build for
- * another architecture, the emulator that runs it here, then the program. */
-std::vector<std::string> commandfor(const std::string &program);
+ * another architecture, the emulator that runs it here, then the program. A script runs on
+ * the host itself. */
+std::vector<std::string> testcommand(const std::string &program);
 
-/* Runs the program in that folder with standard input from the null device (/dev/null, NUL);
- * a run that has not ended after 60 seconds is killed. */
-runresult runprogram(const std::string &program, const std::string &folder,
-                     const runoptions &options = runoptions());
+/* Runs the program in that folder with standard input from the null device (/dev/null, NUL)
+ * or the terminal; a run that has not ended after 60 seconds is killed. */
+testresult testrun(const std::string &program, const std::string &folder,
+                   const testoptions &options = testoptions());
+
+#if !defined(_WIN32)
+#include <sys/types.h>
+
+/* A program started by teststart: its process, the read end of its standard output (a pipe,
+ * or the master side of its terminal), the terminal's slave side (-1 for a pipe) and its
+ * standard error's file. */
+struct testchild {
+  pid_t pid = -1;
+  int output = -1;
+  int terminal = -1;
+  int errors = -1;
+  std::string errorpath;
+  int watch = -1; /* the watch on the folder, for a clock that counts openings */
+};
+
+/* Starts the program in the folder as the options say; the caller reads its output, and
+ * holds the terminal's slave side (closed by testfinish) to see its modes. */
+testchild teststart(const std::string &program, const std::string &folder,
+                    const testoptions &options);
+
+/* Sends the options' signals at the moment they name, reading the output meanwhile so that a
+ * full pipe never holds the program up; returns when they are sent, or at once without. */
+void testclock(testchild &child, const testoptions &options, std::string *output);
+
+/* Reads the rest of the output, waits for the program (unless the caller has, and set pid to
+ * -1) and says how it ended. */
+testresult testfinish(testchild &child, std::string output);
+#endif
 
 /* What the closing PAUSE adds to standard output when standard input is the null device:
  * nothing on POSIX; on Windows the command interpreter's prompt, as it prints it. */
-std::string pauseoutput(void);
+std::string testpauseoutput(void);
 
 /* Whether this process holds the library of that file. */
-bool libraryisloaded(const std::string &path);
+bool testisloaded(const std::string &path);
 
 /* The path of the file itself as the platform names a loaded library: links resolved on
  * POSIX, a full path with backslashes on Windows. */
-std::string realfile(const std::string &path);
+std::string testrealfile(const std::string &path);
 
 /* The file of the library that holds the address, or an empty string. */
-std::string libraryfileof(const void *address);
+std::string testlibraryof(const void *address);
 
 /* Whether the tests run under Wine rather than on Windows or POSIX itself. */
-bool underwine(void);
+bool testunderwine(void);
 
 /* Why the user nobody cannot run the build's programs, or an empty string: in a build for
  * another architecture the target's QDBM sits in the build tree, which nobody may be unable to
  * enter (a checkout in /root, say). */
-std::string nobodycannotrun(void);
+std::string testnobodycannotrun(void);
 
 /* The user and group nobody, for tests that must not run as root. */
-const unsigned nobodyid = 65534;
+const unsigned testnobodyid = 65534;
 
 #endif

@@ -11,9 +11,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,20 +23,110 @@
 
 extern char **environ;
 
-std::string makescratch(void) {
+namespace {
+
+/* The test's own environment with the given entries in place of any of the same name: getenv
+ * finds the first. */
+std::vector<std::string> testenvironment(const std::vector<std::string> &given) {
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (const std::string &added : given) {
+      const std::size_t name = added.find('=') + 1;
+      replaced = replaced || std::strncmp(*entry, added.c_str(), name) == 0;
+    }
+    if (!replaced) environment.push_back(*entry);
+  }
+  environment.insert(environment.end(), given.begin(), given.end());
+  return environment;
+}
+
+std::vector<char *> testpointers(std::vector<std::string> &words) {
+  std::vector<char *> pointers;
+  for (std::string &word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+/* The child's side of teststart, up to the program. */
+[[noreturn]] void testbecome(const testchild &child, int writeend, const std::string &folder,
+                             const testoptions &options, std::vector<char *> &argv,
+                             std::vector<char *> &envp) {
+  int input = writeend;
+  if (options.onterminal) {
+    setsid();
+    ioctl(writeend, TIOCSCTTY, 0);
+  } else {
+    input = open("/dev/null", O_RDONLY);
+  }
+  dup2(input, STDIN_FILENO);
+  dup2(writeend, STDOUT_FILENO);
+  dup2(child.errors, STDERR_FILENO);
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  alarm(60); /* kept across exec: a run that never ends is killed, not waited for */
+  const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
+  setrlimit(RLIMIT_CORE, &nocore);
+  /* The signals sent act as they would from a shell, whatever the test inherited (a job in
+   * the background ignores SIGINT and SIGQUIT), unless the test ignores one on purpose. */
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+  if (options.killsignal != 0) std::signal(options.killsignal, options.ignoredatstart ? SIG_IGN : SIG_DFL);
+  for (int also : options.alsosignals) std::signal(also, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.asnobody && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(testnobodyid) != 0 || setuid(testnobodyid) != 0) {
+      _exit(126);
+    }
+  }
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+/* Sends the options' signal: typed, for SIGINT on a terminal; by pid otherwise, the program
+ * stopped around them when there are several. */
+void testsend(const testchild &child, const testoptions &options) {
+  const int signal = options.killsignal != 0 ? options.killsignal : SIGKILL;
+  termios keys;
+  if (options.onterminal && signal == SIGINT && tcgetattr(child.output, &keys) == 0) {
+    if (write(child.output, &keys.c_cc[VINTR], 1) != 1) std::abort();
+  } else if (options.alsosignals.empty()) {
+    kill(child.pid, signal);
+  } else {
+    kill(child.pid, SIGSTOP);
+    kill(child.pid, signal);
+    for (int also : options.alsosignals) kill(child.pid, also);
+    kill(child.pid, SIGCONT);
+  }
+}
+
+/* Reads what the output holds now into output; false once it has ended. A terminal's master
+ * side reads an error once the program and every slave side are gone. */
+bool testtake(int fd, std::string *output) {
+  char buffer[65536];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  output->append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+std::string testscratch(void) {
   std::string pattern = (std::filesystem::temp_directory_path() / "chunktest-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   chmod(pattern.c_str(), 0755);
   return pattern;
 }
 
-bool fileexists(const std::string &path) {
+bool testexists(const std::string &path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }
 
-runresult runprogram(const std::string &program, const std::string &folder,
-                     const runoptions &options) {
+testchild teststart(const std::string &program, const std::string &folder,
+                    const testoptions &options) {
+  testchild child;
   int pipefd[2];
   /* Closed on exec, so that no other program started meanwhile holds the pipe open. */
   if (options.onterminal) {
@@ -44,113 +136,58 @@ runresult runprogram(const std::string &program, const std::string &folder,
   } else if (pipe2(pipefd, O_CLOEXEC) != 0) {
     std::abort();
   }
-  /* An entry given replaces the test's own of that name: getenv finds the first. */
-  std::vector<std::string> environment;
-  for (char **entry = environ; *entry != nullptr; ++entry) {
-    bool replaced = false;
-    for (const std::string &given : options.environment) {
-      const std::size_t name = given.find('=') + 1;
-      replaced = replaced || std::strncmp(*entry, given.c_str(), name) == 0;
-    }
-    if (!replaced) environment.push_back(*entry);
-  }
-  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-  std::vector<char *> envp;
-  for (std::string &entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> arguments = commandfor(program);
+  std::vector<std::string> environment = testenvironment(options.environment);
+  std::vector<std::string> arguments = testcommand(program);
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char *> argv;
-  for (std::string &argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  std::vector<char *> argv = testpointers(arguments), envp = testpointers(environment);
   /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
   char errorpath[] = "/tmp/chunktest-stderr-XXXXXX";
-  int errorfd = mkostemp(errorpath, O_CLOEXEC);
-  if (errorfd < 0) std::abort();
-
-  /* Watched from before the start, so that no opening is missed. */
-  int watch = -1;
+  child.errors = mkostemp(errorpath, O_CLOEXEC);
+  if (child.errors < 0) std::abort();
+  child.errorpath = errorpath;
+  /* Watched from before the start, so that no opening is missed; closings too, between the
+   * openings, as identical events in a row would be merged. */
   if (!options.clockfile.empty()) {
-    watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    /* Closings too, between the openings: identical events in a row would be merged. */
-    if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    child.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (child.watch < 0 || inotify_add_watch(child.watch, folder.c_str(), IN_OPEN | IN_CLOSE) < 0) {
       std::abort();
     }
   }
-
-  pid_t child = fork();
-  if (child == 0) {
-    int input = pipefd[1];
-    if (options.onterminal) {
-      setsid();
-      ioctl(pipefd[1], TIOCSCTTY, 0);
-    } else {
-      input = open("/dev/null", O_RDONLY);
-    }
-    dup2(input, STDIN_FILENO);
-    dup2(pipefd[1], STDOUT_FILENO);
-    dup2(errorfd, STDERR_FILENO);
-    close(errorfd);
-    close(pipefd[0]);
+  child.pid = fork();
+  if (child.pid == 0) testbecome(child, pipefd[1], folder, options, argv, envp);
+  child.output = pipefd[0];
+  if (options.onterminal) {
+    child.terminal = pipefd[1];
+  } else {
     close(pipefd[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    alarm(60); /* kept across exec: a run that never ends is killed, not waited for */
-    const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
-    setrlimit(RLIMIT_CORE, &nocore);
-    /* The signal sent acts as it would from a shell, whatever the test inherited (a job in
-     * the background ignores SIGINT and SIGQUIT), unless the test ignores it on purpose. */
-    if (options.killsignal != 0) {
-      signal(options.killsignal, options.ignoredatstart ? SIG_IGN : SIG_DFL);
-      for (int also : options.alsosignals) signal(also, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-    }
-    if (options.asnobody && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(126);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
   }
-  close(pipefd[1]);
-  runresult result{-1, 0, std::string(), std::string()};
-  char buffer[65536];
-  /* Read on while waiting to kill, so that a full pipe never holds the program up. */
+  return child;
+}
+
+void testclock(testchild &child, const testoptions &options, std::string *output) {
+  if (options.killafter < 0) return;
   typedef std::chrono::steady_clock clock;
   clock::time_point started = clock::now();
-  bool clocking = watch < 0;
+  bool clocking = child.watch < 0;
   int openings = 0;
-  bool killed = options.killafter < 0;
   for (;;) {
     timespec left{0, 0};
-    if (clocking && !killed) {
+    if (clocking) {
       const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(
           started + std::chrono::microseconds(options.killafter) - clock::now());
       if (rest.count() <= 0) {
-        const int signal = options.killsignal != 0 ? options.killsignal : SIGKILL;
-        termios keys;
-        if (options.onterminal && signal == SIGINT && tcgetattr(pipefd[0], &keys) == 0) {
-          if (write(pipefd[0], &keys.c_cc[VINTR], 1) != 1) std::abort();
-        } else if (options.alsosignals.empty()) {
-          kill(child, signal);
-        } else {
-          kill(child, SIGSTOP);
-          kill(child, signal);
-          for (int also : options.alsosignals) kill(child, also);
-          kill(child, SIGCONT);
-        }
-        killed = true;
-        continue;
+        testsend(child, options);
+        return;
       }
       left.tv_sec = static_cast<time_t>(rest.count() / 1000000000);
       left.tv_nsec = static_cast<long>(rest.count() % 1000000000);
     }
-    pollfd ready[2] = {{pipefd[0], POLLIN, 0}, {watch, POLLIN, 0}};
+    pollfd ready[2] = {{child.output, POLLIN, 0}, {child.watch, POLLIN, 0}};
     const nfds_t count = clocking ? 1 : 2;
-    if (ppoll(ready, count, clocking && !killed ? &left : nullptr, nullptr) <= 0) continue;
+    if (ppoll(ready, count, clocking ? &left : nullptr, nullptr) <= 0) continue;
     if (count == 2 && (ready[1].revents & POLLIN) != 0) {
       alignas(inotify_event) char events[4096];
-      const ssize_t n = read(watch, events, sizeof events);
+      const ssize_t n = read(child.watch, events, sizeof events);
       for (ssize_t at = 0; at < n && !clocking;) {
         const inotify_event *event = reinterpret_cast<const inotify_event *>(events + at);
         if ((event->mask & IN_OPEN) != 0 && event->len > 0 && options.clockfile == event->name &&
@@ -161,56 +198,79 @@ runresult runprogram(const std::string &program, const std::string &folder,
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
-    if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    /* A terminal's master side reads an error once the program and its slave side are gone. */
-    const ssize_t n = read(pipefd[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, n);
+    /* Read on while waiting, so that a full pipe never holds the program up; the program may
+     * end before the moment comes. */
+    if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !testtake(child.output, output)) {
+      return;
+    }
   }
-  if (watch >= 0) close(watch);
-  close(pipefd[0]);
+}
+
+testresult testfinish(testchild &child, std::string output) {
+  /* The test's own slave side would keep the master from ever seeing the end. */
+  if (child.terminal >= 0) close(child.terminal);
+  child.terminal = -1;
+  while (testtake(child.output, &output)) {
+  }
+  if (child.watch >= 0) close(child.watch);
+  close(child.output);
+  testresult result{-1, 0, output, std::string()};
   int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid) {
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  }
   result.exitcode = static_cast<unsigned long>(result.status);
-  close(errorfd);
-  result.errors = readfile(errorpath);
-  unlink(errorpath);
+  close(child.errors);
+  result.errors = testread(child.errorpath);
+  unlink(child.errorpath.c_str());
   return result;
 }
 
-/* Without a terminal the program's own PAUSE prints nothing. */
-std::string pauseoutput(void) { return std::string(); }
+testresult testrun(const std::string &program, const std::string &folder,
+                   const testoptions &options) {
+  testchild child = teststart(program, folder, options);
+  /* The test holds no slave side of its own, so that the output ends with the program. */
+  if (child.terminal >= 0) close(child.terminal);
+  child.terminal = -1;
+  std::string output;
+  testclock(child, options, &output);
+  return testfinish(child, output);
+}
 
-bool libraryisloaded(const std::string &path) {
+/* Without a terminal the program's own PAUSE prints nothing. */
+std::string testpauseoutput(void) { return std::string(); }
+
+bool testisloaded(const std::string &path) {
   void *probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (probe == nullptr) return false;
   dlclose(probe);
   return true;
 }
 
-std::string libraryfileof(const void *address) {
+std::string testlibraryof(const void *address) {
   Dl_info where;
   if (dladdr(address, &where) == 0 || where.dli_fname == nullptr) return std::string();
   return where.dli_fname;
 }
 
-std::string realfile(const std::string &path) {
+std::string testrealfile(const std::string &path) {
   char *real = realpath(path.c_str(), nullptr);
   std::string result = real != nullptr ? real : path;
   std::free(real);
   return result;
 }
 
-bool underwine(void) { return false; }
+bool testunderwine(void) { return false; }
 
-std::string nobodycannotrun(void) {
+std::string testnobodycannotrun(void) {
   const std::string qdbm = std::string(TEST_QDBM_SYSROOT) + "/usr/lib/libqdbm.so.14";
   if (std::string(TEST_QDBM_SYSROOT).empty() || geteuid() != 0) return std::string();
   pid_t child = fork();
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(nobodyid) != 0 || setuid(nobodyid) != 0) _exit(2);
+    if (setgroups(0, nullptr) != 0 || setgid(testnobodyid) != 0 || setuid(testnobodyid) != 0) {
+      _exit(2);
+    }
     _exit(access(qdbm.c_str(), R_OK) == 0 ? 0 : 1);
   }
   int status = 0;

@@ -68,9 +68,9 @@ std::string fromtextmode(const std::string &raw) {
 
 /* Runs the command line in the folder. The run is one job, so that on a time-out the command
  * interpreter that the program started ends with it, and with it the last writer of the pipe. */
-runresult spawn(const std::string &application, const std::string &commandline,
-                const std::string &folder, const runoptions &options) {
-  runresult result{-1, 0, std::string(), std::string()};
+testresult spawn(const std::string &application, const std::string &commandline,
+                const std::string &folder, const testoptions &options) {
+  testresult result{-1, 0, std::string(), std::string()};
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readend = nullptr, writeend = nullptr;
   if (!CreatePipe(&readend, &writeend, &inherit, 0)) std::abort();
@@ -160,7 +160,7 @@ runresult spawn(const std::string &application, const std::string &commandline,
 
 }  // namespace
 
-std::string makescratch(void) {
+std::string testscratch(void) {
   wchar_t temp[MAX_PATH + 2];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH + 1) std::abort();
@@ -173,32 +173,32 @@ std::string makescratch(void) {
   std::abort();
 }
 
-bool fileexists(const std::string &path) {
+bool testexists(const std::string &path) {
   return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-runresult runprogram(const std::string &program, const std::string &folder,
-                     const runoptions &options) {
+testresult testrun(const std::string &program, const std::string &folder,
+                     const testoptions &options) {
   /* The tests' arguments hold no quote or trailing backslash, so plain quoting is exact. */
   std::string commandline = "\"" + program + "\"";
   for (const std::string &argument : options.arguments) commandline += " \"" + argument + "\"";
   return spawn(program, commandline, folder, options);
 }
 
-std::string pauseoutput(void) {
+std::string testpauseoutput(void) {
   static const std::string prompt = [] {
     const char *interpreter = std::getenv("COMSPEC");
-    const std::string folder = makescratch();
-    const runresult r =
+    const std::string folder = testscratch();
+    const testresult r =
         spawn(std::string(), std::string(interpreter != nullptr ? interpreter : "cmd.exe") + " /c PAUSE",
-              folder, runoptions());
-    removetree(folder);
+              folder, testoptions());
+    testremove(folder);
     return r.output;
   }();
   return prompt;
 }
 
-bool libraryisloaded(const std::string &path) {
+bool testisloaded(const std::string &path) {
   std::string native = path;
   for (char &c : native) {
     if (c == '/') c = '\\';
@@ -206,7 +206,7 @@ bool libraryisloaded(const std::string &path) {
   return GetModuleHandleA(native.c_str()) != nullptr;
 }
 
-std::string libraryfileof(const void *address) {
+std::string testlibraryof(const void *address) {
   HMODULE module = nullptr;
   if (!GetModuleHandleExA(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -219,7 +219,7 @@ std::string libraryfileof(const void *address) {
   return std::string(file, length);
 }
 
-std::string realfile(const std::string &path) {
+std::string testrealfile(const std::string &path) {
   const std::wstring given = wide(path);
   std::wstring full(32768, L'\0');
   const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -227,9 +227,9 @@ std::string realfile(const std::string &path) {
   return utf8(full.data(), length);
 }
 
-bool underwine(void) {
+bool testunderwine(void) {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-std::string nobodycannotrun(void) { return std::string(); }
+std::string testnobodycannotrun(void) { return std::string(); }
