@@ -58,7 +58,8 @@ int main(int argc, char **argv) {
       ++written;
       ++column;
     }
-    for (unsigned i = 0; i < n && written < bytes; ++i, ++written, ++column) std::fputc(word[i], file);
+    for (unsigned i = 0; i < n && written < bytes; ++i, ++written, ++column)
+      std::fputc(word[i], file);
   }
   if (bytes != 0) {
     /* The text ends with a line feed, as a text file does. */

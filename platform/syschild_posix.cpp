@@ -76,7 +76,8 @@ bool syschildscratch(std::string *folder) {
 
 /* The child's side: a process group of its own, so that all it starts can be ended with it;
  * the null device for standard input and output; the answer to the pipe. */
-[[noreturn]] void syschildbegin(const syschildentry &entry, const std::vector<std::string> &arguments,
+[[noreturn]] void syschildbegin(const syschildentry &entry,
+                                const std::vector<std::string> &arguments,
                                 const std::string &folder, int answerfd) {
   setpgid(0, 0);
   struct sigaction action {};

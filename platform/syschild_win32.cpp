@@ -148,8 +148,8 @@ bool syschildstart(const std::wstring &program, const std::wstring &commandline,
       was = here;
     } else {
       std::wstring shorter(program.size() + 1, L'\0');
-      const DWORD n = GetShortPathNameW(program.c_str(), shorter.data(),
-                                        static_cast<DWORD>(shorter.size()));
+      const DWORD n =
+          GetShortPathNameW(program.c_str(), shorter.data(), static_cast<DWORD>(shorter.size()));
       if (n > 0 && n < shorter.size()) application.assign(shorter.data(), n);
     }
   }
@@ -251,9 +251,8 @@ syschildresult syschildrun(const syschildentry &entry, const std::vector<std::st
     std::wstring commandline = L"\"" + program + L"\"";
     syschildquote(&commandline, syswide(syschildoption));
     syschildquote(&commandline, syswide(entry.name));
-    syschildquote(&commandline,
-                  std::to_wstring(static_cast<unsigned long long>(
-                      reinterpret_cast<std::uintptr_t>(writeend))));
+    syschildquote(&commandline, std::to_wstring(static_cast<unsigned long long>(
+                                    reinterpret_cast<std::uintptr_t>(writeend))));
     for (const std::string &argument : arguments) syschildquote(&commandline, syswide(argument));
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);

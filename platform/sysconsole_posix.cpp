@@ -45,7 +45,8 @@ void syspause(void) {
   keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   keypress.c_cc[VMIN] = 1;
   keypress.c_cc[VTIME] = 0;
-  struct sigaction continued {}, was {};
+  struct sigaction continued {
+  }, was{};
   continued.sa_handler = syspausecontinue;
   continued.sa_flags = SA_RESTART;
   sigemptyset(&continued.sa_mask);

@@ -19,7 +19,8 @@ int sysfreelibrary(void *library) { return dlclose(library) == 0 ? 1 : 0; }
 /* dlerror's words name the file already. */
 const char *sysloaderror(const char *, char *buffer, int size) {
   const char *reason = dlerror();
-  std::snprintf(buffer, static_cast<std::size_t>(size), "%s", reason != nullptr ? reason : "unknown");
+  std::snprintf(buffer, static_cast<std::size_t>(size), "%s",
+                reason != nullptr ? reason : "unknown");
   return buffer;
 }
 
@@ -30,16 +31,19 @@ int syslibrarypath(void *library, char *buffer, int size) {
   }
   /* The file itself, not the link (such as libqdbm.so) it was found under. */
   char *real = realpath(map->l_name, nullptr);
-  int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s", real != nullptr ? real : map->l_name);
+  int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s",
+                        real != nullptr ? real : map->l_name);
   std::free(real);
   return n >= 0 && n < size ? 0 : -1;
 }
 
 int syssymbolfile(sysproc symbol, char *buffer, int size) {
   Dl_info where;
-  if (dladdr(reinterpret_cast<void *>(symbol), &where) == 0 || where.dli_fname == nullptr) return -1;
+  if (dladdr(reinterpret_cast<void *>(symbol), &where) == 0 || where.dli_fname == nullptr)
+    return -1;
   char *real = realpath(where.dli_fname, nullptr);
-  int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s", real != nullptr ? real : where.dli_fname);
+  int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s",
+                        real != nullptr ? real : where.dli_fname);
   std::free(real);
   return n >= 0 && n < size ? 0 : -1;
 }

@@ -75,9 +75,9 @@ int syslibrarypath(void *library, char *buffer, int size) {
 
 int syssymbolfile(sysproc symbol, char *buffer, int size) {
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(symbol), &module)) {
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(symbol), &module)) {
     return -1;
   }
   return syslibrarypath(module, buffer, size);

@@ -93,7 +93,8 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   void *library = sysloadlibrary(file.c_str());
   if (library == nullptr) {
     char reason[1024];
-    *answer = "not loaded: " + checkoneline(sysloaderror(file.c_str(), reason, sizeof reason)) + "\n";
+    *answer =
+        "not loaded: " + checkoneline(sysloaderror(file.c_str(), reason, sizeof reason)) + "\n";
     return checknotloaded;
   }
   char path[4096];
@@ -101,7 +102,8 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   if (syslibrarypath(library, path, sizeof path) == 0) {
     loaded = path;
     *answer = "loaded: " + checkoneline(loaded) + "\n";
-    if (checkinworkingdirectory(file, loaded)) *answer += "warning: found in the working directory\n";
+    if (checkinworkingdirectory(file, loaded))
+      *answer += "warning: found in the working directory\n";
   } else {
     *answer = "loaded: (path unknown)\n";
   }
@@ -123,8 +125,8 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
     }
   }
   for (const std::string &source : sources) {
-    *answer += "entry points from: " + checkoneline(source) + " (" + std::to_string(served[source]) +
-               " of " + std::to_string(qdbmcount) + ")\n";
+    *answer += "entry points from: " + checkoneline(source) + " (" +
+               std::to_string(served[source]) + " of " + std::to_string(qdbmcount) + ")\n";
   }
   *answer += missing + std::to_string(found) + " of " + std::to_string(qdbmcount) +
              " entry points" + names + "\n";
@@ -147,8 +149,7 @@ int checklibrary(const std::string &file, checkmode mode, const std::string &dir
   const std::string here = std::filesystem::current_path(failed).u8string();
   const syschildresult result = syschildrun(checkentry, {file, here}, checkseconds());
   if (result.outcome != syschildanswered) {
-    std::printf("not loaded: %s%s%s\n",
-                result.outcome == syschildcrashed ? "crashed (" : "",
+    std::printf("not loaded: %s%s%s\n", result.outcome == syschildcrashed ? "crashed (" : "",
                 checkoneline(result.answer).c_str(), result.outcome == syschildcrashed ? ")" : "");
     return checknotloaded;
   }
@@ -257,7 +258,8 @@ int main(int argc, char **argv) {
     }
     mode = asked;
     if (asked == checkwrite || asked == checkread) {
-      if (++first == arguments.size()) return checkusageerror("qdbmcheck: '%s' needs a DIR\n", option);
+      if (++first == arguments.size())
+        return checkusageerror("qdbmcheck: '%s' needs a DIR\n", option);
       std::error_code failed;
       dir = std::filesystem::absolute(std::filesystem::u8path(arguments[first]), failed).u8string();
     }
@@ -269,7 +271,8 @@ int main(int argc, char **argv) {
     return checkusageerror("qdbmcheck: --write takes one LIBRARY%s\n", "");
   }
   std::string why;
-  if ((mode == checkwrite || mode == checkread) && !databasesusable(dir, mode == checkwrite, &why)) {
+  if ((mode == checkwrite || mode == checkread) &&
+      !databasesusable(dir, mode == checkwrite, &why)) {
     std::fprintf(stderr, "qdbmcheck: %s\n", why.c_str());
     return checkusage;
   }

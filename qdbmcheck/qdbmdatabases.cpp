@@ -104,14 +104,16 @@ int depotput(DEPOT *depot, std::uint32_t i, std::uint32_t variant, int mode) {
 
 int depotwrite(const std::string &dir, std::string *answer) {
   for (const depotfile &f : depotfiles) {
-    DEPOT *depot = qdbmapi.dpopen(pathin(dir, f.name).c_str(), DP_OWRITER | DP_OCREAT | DP_OTRUNC,
-                                  f.buckets);
+    DEPOT *depot =
+        qdbmapi.dpopen(pathin(dir, f.name).c_str(), DP_OWRITER | DP_OCREAT | DP_OTRUNC, f.buckets);
     if (depot == nullptr) return writefailed(answer, f.name, "dpopen");
     if (f.align != 0) qdbmapi.dpsetalign(depot, f.align);
     bool done = true;
     for (std::uint32_t i = 0; i < depotrecords && done; ++i) done = depotput(depot, i, 0, DP_DKEEP);
-    for (std::uint32_t i = 1; i < depotrecords && done; i += 5) done = depotput(depot, i, 1, DP_DOVER);
-    for (std::uint32_t i = 2; i < depotrecords && done; i += 7) done = depotput(depot, i, 2, DP_DCAT);
+    for (std::uint32_t i = 1; i < depotrecords && done; i += 5)
+      done = depotput(depot, i, 1, DP_DOVER);
+    for (std::uint32_t i = 2; i < depotrecords && done; i += 7)
+      done = depotput(depot, i, 2, DP_DCAT);
     for (std::uint32_t i = 4; i < depotrecords && done; i += 11) {
       const std::string key = contentkey(i);
       done = qdbmapi.dpout(depot, key.data(), static_cast<int>(key.size()));
@@ -283,8 +285,8 @@ tally treecheck(const checktreeslots<TREE> &s, TREE *tree) {
     t.also += (t.also.empty() ? "" : ", ") + std::to_string(disordered) + " out of order";
   }
   if (s.rnum(tree) != static_cast<int>(t.expected)) {
-    t.also += (t.also.empty() ? "" : ", ") + std::string("a count of ") +
-              std::to_string(s.rnum(tree));
+    t.also +=
+        (t.also.empty() ? "" : ", ") + std::string("a count of ") + std::to_string(s.rnum(tree));
   }
   return t;
 }
@@ -569,7 +571,8 @@ int databaseswrite(const std::string &dir, const std::string &file) {
         syschildrun(databaseswriteentry, {family.name, dir, file}, checkseconds());
     const int deserved = checkreport(family.name, result);
     if (deserved > status) status = deserved;
-    if (deserved == checkcomplete) manifest += std::string(family.name) + ": " + family.files + "\n";
+    if (deserved == checkcomplete)
+      manifest += std::string(family.name) + ": " + family.files + "\n";
   }
   std::ofstream out(std::filesystem::u8path(pathin(dir, DATABASESMANIFEST)), std::ios::binary);
   out << manifest;
@@ -586,14 +589,15 @@ int databasesread(const std::string &dir, const std::string &file) {
   int status = checkcomplete;
   for (const databasefamily &family : databasefamilies) {
     bool listed = false;
-    for (const std::string &line : lines) listed = listed || line == std::string(family.name) + ": " + family.files;
+    for (const std::string &line : lines)
+      listed = listed || line == std::string(family.name) + ": " + family.files;
     int deserved = checkfailed;
     if (!listed) {
       std::printf("%s: FAILED: not in %s: the build that wrote it did not write it\n", family.name,
                   DATABASESMANIFEST);
     } else {
-      deserved = checkreport(family.name,
-                             syschildrun(databasesreadentry, {family.name, dir, file}, checkseconds()));
+      deserved = checkreport(
+          family.name, syschildrun(databasesreadentry, {family.name, dir, file}, checkseconds()));
     }
     if (deserved > status) status = deserved;
   }

@@ -53,8 +53,8 @@ std::string exerciselacks(const char *family) {
 int exerciselibrary(const std::string &file) {
   int status = checkcomplete;
   for (int i = 0; i < roundtripcount; ++i) {
-    const syschildresult result = syschildrun(exerciseentry, {roundtrips[i].name, file},
-                                              checkseconds());
+    const syschildresult result =
+        syschildrun(exerciseentry, {roundtrips[i].name, file}, checkseconds());
     const int deserved = checkreport(roundtrips[i].name, result);
     if (deserved > status) status = deserved;
   }

@@ -246,7 +246,8 @@ int exerciseodeum(std::string *answer) {
   for (int i = 0; i < 2 && status == checkcomplete; ++i) {
     ODEUM *odeum = qdbmapi.odopen("odeum", modes[i]);
     if (odeum == nullptr) return exercisefail(answer, "odopen");
-    status = i == 0 ? exerciseodeumwrite(odeum, ids, answer) : exerciseodeumread(odeum, ids, answer);
+    status =
+        i == 0 ? exerciseodeumwrite(odeum, ids, answer) : exerciseodeumread(odeum, ids, answer);
     status = exerciseclosed(status, qdbmapi.odclose(odeum), answer, "odclose");
   }
   return status == checkcomplete ? exerciseok(answer) : status;
@@ -311,7 +312,8 @@ int exercisecabinmap(std::string *answer) {
       if (value != nullptr) wrong = "a record removed is there";
     } else if (value == nullptr) {
       wrong = "a record stored is not there";
-    } else if (sp != static_cast<int>(want.size()) || std::memcmp(value, want.data(), want.size()) != 0) {
+    } else if (sp != static_cast<int>(want.size()) ||
+               std::memcmp(value, want.data(), want.size()) != 0) {
       wrong = "not the value stored";
     }
   }
@@ -350,8 +352,8 @@ int exercisecabin(std::string *answer) {
     }
     bysigned = bysigned && (order != 0 ? order : asize - bsize) < 0;
   }
-  const bool sorted = qdbmapi.cblistnum(list) == static_cast<int>(cabinrecords) &&
-                      (bysigned || byunsigned);
+  const bool sorted =
+      qdbmapi.cblistnum(list) == static_cast<int>(cabinrecords) && (bysigned || byunsigned);
   qdbmapi.cblistclose(list);
   if (!sorted) return exercisewrong(answer, "cblistsort", "not the values in order");
 

@@ -29,18 +29,18 @@ struct checktreeslots {
 };
 
 /* Filled from qdbmapi, so only while it is bound. */
-#define checktreeof(TYPE, p, x)                                                                 \
-  checktreeslots<TYPE> {                                                                        \
-    #x, qdbmapi.p##open, qdbmapi.p##close, qdbmapi.p##put, qdbmapi.p##out, qdbmapi.p##get,     \
-        qdbmapi.p##getlist, qdbmapi.p##vnum, qdbmapi.p##rnum, qdbmapi.p##curfirst,             \
-        qdbmapi.p##curnext, qdbmapi.p##curjump, qdbmapi.p##curkey, qdbmapi.p##curval,          \
-        qdbmapi.p##settuning, qdbmapi.p##optimize, qdbmapi.p##tranbegin,                       \
-        qdbmapi.p##trancommit, qdbmapi.p##tranabort                                            \
+#define checktreeof(TYPE, p, prefix) \
+  checktreeslots<TYPE> { \
+    prefix, qdbmapi.p##open, qdbmapi.p##close, qdbmapi.p##put, qdbmapi.p##out, qdbmapi.p##get, \
+        qdbmapi.p##getlist, qdbmapi.p##vnum, qdbmapi.p##rnum, qdbmapi.p##curfirst, \
+        qdbmapi.p##curnext, qdbmapi.p##curjump, qdbmapi.p##curkey, qdbmapi.p##curval, \
+        qdbmapi.p##settuning, qdbmapi.p##optimize, qdbmapi.p##tranbegin, qdbmapi.p##trancommit, \
+        qdbmapi.p##tranabort \
   }
 
-inline checktreeslots<VILLA> checkvilla(void) { return checktreeof(VILLA, vl, vl); }
+inline checktreeslots<VILLA> checkvilla(void) { return checktreeof(VILLA, vl, "vl"); }
 inline checktreeslots<qdbmvista::VISTA> checkvista(void) {
-  return checktreeof(qdbmvista::VISTA, vst, vst);
+  return checktreeof(qdbmvista::VISTA, vst, "vst");
 }
 #undef checktreeof
 

@@ -122,9 +122,9 @@ TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
   EXPECT_EQ(r.status, 64);
   EXPECT_NE(r.errors.find("notes.txt is not a folder"), std::string::npos) << r.errors;
 
-  for (const std::vector<std::string> &wrong :
-       {std::vector<std::string>{"--write"}, {"--write", dir, COMPAT_LIBRARY, COMPAT_LIBRARY},
-        {"--read", dir, "--exercise"}}) {
+  for (const std::vector<std::string> &wrong : {std::vector<std::string>{"--write"},
+                                                {"--write", dir, COMPAT_LIBRARY, COMPAT_LIBRARY},
+                                                {"--read", dir, "--exercise"}}) {
     SCOPED_TRACE(wrong.back());
     r = qdbmcheck(wrong, folder);
     EXPECT_EQ(r.status, 64) << r.output;

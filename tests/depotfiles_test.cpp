@@ -63,7 +63,8 @@ TEST(DepotFiles, AFileDebiansQdbmWroteReadsTheSame) {
     char *value = qdbmapi.dpget(depot, record.first.data(), static_cast<int>(record.first.size()),
                                 0, -1, &size);
     ASSERT_NE(value, nullptr) << tohex(record.first);
-    EXPECT_EQ(std::string(value, static_cast<std::size_t>(size)), record.second) << tohex(record.first);
+    EXPECT_EQ(std::string(value, static_cast<std::size_t>(size)), record.second)
+        << tohex(record.first);
     qdbmapi.cbfree(value);
   }
   /* and in file order. */

@@ -108,8 +108,10 @@ TEST_F(Faults, KillsWhileRecordsAreRewrittenLeaveASoundDatabaseAndTheNextRunIsEx
     ASSERT_EQ(why, "");
     held = now;
   }
-  std::printf("Kills: %d before the first record was rewritten, %d in the store phase, %d after "
-              "it\n", tally.before, tally.during, tally.after);
+  std::printf(
+      "Kills: %d before the first record was rewritten, %d in the store phase, %d after "
+      "it\n",
+      tally.before, tally.during, tally.after);
   EXPECT_GE(tally.during, kills / 2) << "too few kills came in the store phase";
 
   const std::string text = testletters(length, 'z');
@@ -177,10 +179,11 @@ TEST_F(Faults, KillsWhileTheDatabaseGrowsLeaveItSoundOrBrokenAndThenUntouched) {
       EXPECT_EQ(count, static_cast<int>(chunks.size()));
     }
   }
-  std::printf("Kills: %d before the first record was written, %d in the store phase (%d of "
-              "them leaving a database Depot finds broken), %d after it; %d left Depot's record "
-              "count one short\n",
-              tally.before, tally.during, broken, tally.after, countshort);
+  std::printf(
+      "Kills: %d before the first record was written, %d in the store phase (%d of "
+      "them leaving a database Depot finds broken), %d after it; %d left Depot's record "
+      "count one short\n",
+      tally.before, tally.during, broken, tally.after, countshort);
   RecordProperty("brokenafterkills", broken);
   RecordProperty("countshortafterkills", countshort);
   EXPECT_GE(tally.during, kills / 2) << "too few kills came in the store phase";
@@ -395,7 +398,8 @@ TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas
     testwrite(folder + "/test.qdbm", c.bytes);
     const testresult r = run();
     EXPECT_EQ(r.status, 0) << r.errors;
-    EXPECT_TRUE(testsameoutput(r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
+    EXPECT_TRUE(testsameoutput(
+        r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
     EXPECT_EQ(testread(folder + "/test.qdbm"), c.bytes);
   }
 
@@ -405,7 +409,8 @@ TEST_F(Faults, ADatabaseThatIsNoDepotFileFailsEveryStoreAndFetchAndIsLeftAsItWas
   testwrite(folder + "/test.qdbm/inside", "kept");
   const testresult r = run();
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_TRUE(testsameoutput(r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
+  EXPECT_TRUE(testsameoutput(
+      r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
   struct stat info;
   ASSERT_EQ(stat((folder + "/test.qdbm").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -424,7 +429,8 @@ TEST_F(Faults, AnUnwritableWorkingFolderGetsNoDatabaseAndEveryKeyIsNotFound) {
   const testresult r = testrun(program, folder, asnobody);
   chmod(folder.c_str(), 0755);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_TRUE(testsameoutput(r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
+  EXPECT_TRUE(testsameoutput(
+      r.output, testexpectedrun(testchunks(text), testnothingfound(testchunks(text)))));
   EXPECT_FALSE(testexists(folder + "/test.qdbm"));
   EXPECT_EQ(testread(folder + "/COPYING.txt"), text);
 }

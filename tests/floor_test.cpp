@@ -150,7 +150,8 @@ TEST_F(Floor, UnwritableDatabasePrintsWhatItHeldAsTheChunkTestDoes) {
     EXPECT_EQ(r.output, expected);
     EXPECT_EQ(testread(where + "/test.qdbm"), first.database);
   }
-  EXPECT_EQ(expected, testexpectedrun(testchunks(now), {old.substr(0, 256), old.substr(256), std::nullopt}));
+  EXPECT_EQ(expected,
+            testexpectedrun(testchunks(now), {old.substr(0, 256), old.substr(256), std::nullopt}));
 }
 
 /* Runs a benchmark tool with arguments and returns its standard output. */

@@ -39,7 +39,9 @@ std::vector<int> range(int first, int last) {
   return positions;
 }
 
-bool tableisempty(void) { return qdbmapi.handle == nullptr && nullslots().size() == static_cast<std::size_t>(qdbmcount); }
+bool tableisempty(void) {
+  return qdbmapi.handle == nullptr && nullslots().size() == static_cast<std::size_t>(qdbmcount);
+}
 
 class Loader : public ::testing::Test {
  protected:

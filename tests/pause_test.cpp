@@ -80,7 +80,8 @@ TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
   startpaused(t, folder, "qdbm load succeeded.");
   termios during;
   ASSERT_EQ(tcgetattr(t.child.terminal, &during), 0);
-  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "waits for a key, not a line, and echoes nothing";
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u)
+      << "waits for a key, not a line, and echoes nothing";
   EXPECT_FALSE(holdsqdbm(t.child.pid)) << "the library is released before the pause";
 
   usleep(200 * 1000);
@@ -91,7 +92,8 @@ TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
   ASSERT_TRUE(readuntil(t.child.output, "\n", t.seen, 10000)) << t.seen;
   status = ended(t);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(t.seen, "qdbm load succeeded.Press any key to continue . . . \r\n") << "the key is not echoed";
+  EXPECT_EQ(t.seen, "qdbm load succeeded.Press any key to continue . . . \r\n")
+      << "the key is not echoed";
   expectrestored(t);
   testremove(folder);
 }
@@ -154,7 +156,8 @@ TEST(Terminal, ProgressShowsAsItHappens) {
   const std::string first = "qdbm load succeeded.now reading : " + text.substr(0, 256) + " \r";
   EXPECT_TRUE(readuntil(t.child.output, first, t.seen, 20000)) << "shown only later: " << t.seen;
   testwrite(folder + "/go", "");
-  EXPECT_TRUE(readuntil(t.child.output, "Press any key to continue . . . ", t.seen, 40000)) << t.seen;
+  EXPECT_TRUE(readuntil(t.child.output, "Press any key to continue . . . ", t.seen, 40000))
+      << t.seen;
   ASSERT_EQ(write(t.child.output, "k", 1), 1);
   const int status = ended(t);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;

@@ -14,7 +14,9 @@ namespace {
 TEST_F(Program, RealLicenseTextUnderMemcheck) {
   const std::string license = "/usr/share/common-licenses/GPL-3";
   const std::string memcheck = MEMCHECK_PROGRAM;
-  if (memcheck.empty()) GTEST_SKIP() << "valgrind is not installed, or the build is sanitized or for another architecture";
+  if (memcheck.empty())
+    GTEST_SKIP()
+        << "valgrind is not installed, or the build is sanitized or for another architecture";
   if (!testexists(license)) GTEST_SKIP() << license << " is not on this machine";
   const std::string text = testread(license);
   testwrite(folder + "/COPYING.txt", text);
@@ -43,11 +45,13 @@ TEST_F(Program, UnwritableDatabasePrintsWhatItHeld) {
   asnobody.asnobody = true; /* as root, permission bits would not stop the writer */
   testresult r = testrun(program, folder, asnobody);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.output, testexpectedrun(testchunks(now), {old.substr(0, 256), old.substr(256), std::nullopt}));
+  EXPECT_EQ(r.output,
+            testexpectedrun(testchunks(now), {old.substr(0, 256), old.substr(256), std::nullopt}));
   EXPECT_EQ(testread(folder + "/test.qdbm"), before);
 }
 
-TEST_F(Program, TheLibraryIsSearchedOnTheLibraryPathBesideTheProgramThenTheSystemsNeverInTheWorkingFolder) {
+TEST_F(Program,
+       TheLibraryIsSearchedOnTheLibraryPathBesideTheProgramThenTheSystemsNeverInTheWorkingFolder) {
   /* glibc's order for a bare name from a program with a run path: LD_LIBRARY_PATH, the run path
    * (the program's own folder, then its private folder), the system's folders. The working
    * folder holds a complete library that leaves a trace when it is loaded: only an empty or a
@@ -68,13 +72,17 @@ TEST_F(Program, TheLibraryIsSearchedOnTheLibraryPathBesideTheProgramThenTheSyste
     bool planted; /* the working folder's library is loaded */
   } cases[] = {
       {"the built program", true, "", "", "", "", 0, false},
-      {"a copy with no library of its own: the system's is found", false, "", "", "", "", STOCK_STATUS, false},
+      {"a copy with no library of its own: the system's is found", false, "", "", "", "",
+       STOCK_STATUS, false},
       {"in its private folder, as installed", false, "", COMPAT_LIBRARY, "", "", 0, false},
-      {"beside it before its private folder", false, testfake("fakenoodquery"), COMPAT_LIBRARY, "", "", 254, false},
-      {"on LD_LIBRARY_PATH before its own folder", false, COMPAT_LIBRARY, "", testfake("fakenoodquery"), "", 254, false},
+      {"beside it before its private folder", false, testfake("fakenoodquery"), COMPAT_LIBRARY, "",
+       "", 254, false},
+      {"on LD_LIBRARY_PATH before its own folder", false, COMPAT_LIBRARY, "",
+       testfake("fakenoodquery"), "", 254, false},
       {"an empty entry last", false, COMPAT_LIBRARY, "", "", "/nonexistent:", 0, true},
       {"an empty entry first", false, COMPAT_LIBRARY, "", "", ":/nonexistent", 0, true},
-      {"an empty entry between two", false, COMPAT_LIBRARY, "", "", "/nonexistent::/nonexistent", 0, true},
+      {"an empty entry between two", false, COMPAT_LIBRARY, "", "", "/nonexistent::/nonexistent", 0,
+       true},
       {"a relative entry", false, COMPAT_LIBRARY, "", "", ".", 0, true},
   };
   const std::string work = folder + "/work", onpath = folder + "/onpath";
@@ -100,7 +108,8 @@ TEST_F(Program, TheLibraryIsSearchedOnTheLibraryPathBesideTheProgramThenTheSyste
     const testresult r = testrun(program, work, options);
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, c.status == 0 ? testloadok : testloaderror);
-    EXPECT_EQ(testexists(work + "/" + FAKE_TRACE_FILE), c.planted) << "the working folder's library";
+    EXPECT_EQ(testexists(work + "/" + FAKE_TRACE_FILE), c.planted)
+        << "the working folder's library";
   }
 }
 

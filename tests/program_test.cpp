@@ -27,7 +27,8 @@ TEST_F(Program, TextsGiveTheirChunksExactly) {
        std::string(100, 'x') + "\n" + testletters(300) + "\n"},
       {"CR LF straddling a chunk", testletters(255) + "\r\n" + "end", testletters(255) + "\nend"},
       {"Ctrl-Z at the start", "\x1a" + testletters(300), ""},
-      {"Ctrl-Z after the first chunk", testletters(256) + "\x1a" + testletters(9), testletters(256)},
+      {"Ctrl-Z after the first chunk", testletters(256) + "\x1a" + testletters(9),
+       testletters(256)},
       {"zero byte", testletters(10) + std::string(1, '\0') + testletters(400),
        testletters(10) + std::string(1, '\0') + testletters(400)},
   };
@@ -46,8 +47,8 @@ TEST_F(Program, ThreeHundredBytesGiveTwoRecordsAndOneProgressLine) {
   testwrite(folder + "/COPYING.txt", text);
   testresult r = run();
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.output, "qdbm load succeeded.now reading : " + text.substr(0, 256) + " \r" + "0 : " +
-                          text.substr(0, 256) + "\n1 : " + text.substr(256) + "\n");
+  EXPECT_EQ(r.output, "qdbm load succeeded.now reading : " + text.substr(0, 256) + " \r" +
+                          "0 : " + text.substr(0, 256) + "\n1 : " + text.substr(256) + "\n");
 }
 
 TEST_F(Program, EmptyTextGivesOneEmptyRecord) {
@@ -85,9 +86,9 @@ TEST_F(Program, AnUnreadableTextEndsTheRunAndStoresNothing) {
     const char *what;
     bool folder; /* a folder, or a file of mode 0 */
   } cases[] = {
-      {"a folder", true},
+    {"a folder", true},
 #if !defined(_WIN32)
-      {"a file of mode 0, for the user nobody", false},
+    {"a file of mode 0, for the user nobody", false},
 #endif
   };
   const std::string program = programwith(COMPAT_LIBRARY);
@@ -107,7 +108,8 @@ TEST_F(Program, AnUnreadableTextEndsTheRunAndStoresNothing) {
     ASSERT_EQ(run(testoptions(), program).status, 0);
     testremove(folder + "/COPYING.txt");
     if (c.folder) {
-      ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder + "/COPYING.txt")));
+      ASSERT_TRUE(
+          std::filesystem::create_directory(std::filesystem::u8path(folder + "/COPYING.txt")));
     } else {
 #if !defined(_WIN32)
       /* Writable by nobody too, so that only the text stops the run. */

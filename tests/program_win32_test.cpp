@@ -46,8 +46,10 @@ TEST_F(Program, TheLibraryIsSearchedBesideTheProgramAndOnPathNeverInTheWorkingFo
       {"nowhere", "", "", "", 255},
       {"only in the working folder, complete", "", testfake("fakeall"), "", 255},
       {"only on PATH", "", "", testfake("fakenoodquery"), 254},
-      {"on PATH and in the working folder", "", testfake("fakeall"), testfake("fakenoodquery"), 254},
-      {"beside the program first", COMPAT_LIBRARY, testfake("notalibrary"), testfake("fakenoodquery"), 0},
+      {"on PATH and in the working folder", "", testfake("fakeall"), testfake("fakenoodquery"),
+       254},
+      {"beside the program first", COMPAT_LIBRARY, testfake("notalibrary"),
+       testfake("fakenoodquery"), 0},
       {"only beside the program, complete", testfake("fakeall"), "", "", 0},
   };
   const char *path = std::getenv("PATH");

@@ -61,7 +61,8 @@ inline std::vector<testvalue> testnothingfound(const std::vector<std::string> &c
 }
 
 /* Whether an output is the one expected; if not, where it first differs, briefly. */
-inline ::testing::AssertionResult testsameoutput(const std::string &actual, const std::string &expected) {
+inline ::testing::AssertionResult testsameoutput(const std::string &actual,
+                                                 const std::string &expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
@@ -75,14 +76,14 @@ inline ::testing::AssertionResult testsameoutput(const std::string &actual, cons
 /* Whether the values under the keys 0, 1, ... are the ones expected; if not, the first key
  * that differs. */
 inline ::testing::AssertionResult testsamerecords(const std::vector<std::string> &actual,
-                                              const std::vector<std::string> &expected) {
+                                                  const std::vector<std::string> &expected) {
   for (std::size_t i = 0; i < actual.size() || i < expected.size(); ++i) {
     const std::string a = i < actual.size() ? actual[i] : "<no key>";
     const std::string e = i < expected.size() ? expected[i] : "<no key>";
     if (a != e) {
-      return ::testing::AssertionFailure() << "key " << i << " holds \"" << textescaped(a, 80)
-                                           << "\" where \"" << textescaped(e, 80)
-                                           << "\" was expected";
+      return ::testing::AssertionFailure()
+             << "key " << i << " holds \"" << textescaped(a, 80) << "\" where \""
+             << textescaped(e, 80) << "\" was expected";
     }
   }
   return ::testing::AssertionSuccess();
@@ -103,7 +104,7 @@ class Program : public ::testing::Test {
   /* Runs the program, the built one unless another is given, in the folder. What the closing
    * PAUSE prints must end the output, and is taken off it. */
   testresult run(const testoptions &options = testoptions(),
-                const std::string &program = CHUNKTEST_PROGRAM) {
+                 const std::string &program = CHUNKTEST_PROGRAM) {
     testresult r = testrun(program, folder, options);
     const std::string closing = testpauseoutput();
     if (r.output.size() >= closing.size() &&

@@ -38,7 +38,8 @@ std::string entrypoints(int found) {
 /* The number of names the compat library supplies itself, as the build found them. */
 int suppliedcount(void) {
   const std::string supplied = COMPAT_SUPPLIED;
-  return supplied.empty() ? 0 : 1 + static_cast<int>(std::count(supplied.begin(), supplied.end(), ','));
+  return supplied.empty() ? 0
+                          : 1 + static_cast<int>(std::count(supplied.begin(), supplied.end(), ','));
 }
 #endif
 
@@ -64,8 +65,8 @@ std::string servedlines(int own) {
 TEST(QdbmCheck, CompleteLibraryExitsZero) {
   testresult r = check({COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY + "\nloaded: " +
-                          testrealfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
+  EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY +
+                          "\nloaded: " + testrealfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
                           entrypoints(qdbmcount) + "\n");
 }
 
@@ -91,10 +92,10 @@ TEST(QdbmCheck, TheFileTheEntryPointsComeFromIsNamedWhenTheSearchFindsAnotherBui
                          (own != nullptr && own[0] != '\0' ? std::string(":") + own : "")};
   const testresult r = testrun(QDBMCHECK_PROGRAM, other, options);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY + "\nloaded: " +
-                          testrealfile(COMPAT_LIBRARY) + "\n" +
-                          servedline(build, qdbmcount - suppliedcount()) +
-                          entrypoints(qdbmcount) + "\n");
+  EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY +
+                          "\nloaded: " + testrealfile(COMPAT_LIBRARY) + "\n" +
+                          servedline(build, qdbmcount - suppliedcount()) + entrypoints(qdbmcount) +
+                          "\n");
   testremove(other);
 }
 #endif
@@ -111,10 +112,11 @@ TEST(QdbmCheck, ALibraryThatCrashesAsItLoadsEndsOnlyItsOwnReport) {
 #if defined(__SANITIZE_ADDRESS__)
   options.environment = {"ASAN_OPTIONS=handle_segv=0"};
 #endif
-  const testresult r = testrun(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
+  const testresult r =
+      testrun(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
   EXPECT_EQ(r.status, 2) << r.errors;
-  EXPECT_EQ(r.output.rfind("library: " + crashing + "\nnot loaded: " + crash + "\n\nlibrary: " +
-                               COMPAT_LIBRARY + "\nloaded: ",
+  EXPECT_EQ(r.output.rfind("library: " + crashing + "\nnot loaded: " + crash +
+                               "\n\nlibrary: " + COMPAT_LIBRARY + "\nloaded: ",
                            0),
             0u)
       << r.output;
@@ -135,8 +137,8 @@ TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
   if (supplied != "cbmapputvbuf") GTEST_SKIP() << "this system's QDBM lacks: " << supplied;
   testresult r = check({SYSTEM_QDBM_LIBRARY});
   EXPECT_EQ(r.status, 1) << r.errors;
-  EXPECT_EQ(r.output, std::string("library: ") + SYSTEM_QDBM_LIBRARY + "\nloaded: " +
-                          testrealfile(SYSTEM_QDBM_LIBRARY) +
+  EXPECT_EQ(r.output, std::string("library: ") + SYSTEM_QDBM_LIBRARY +
+                          "\nloaded: " + testrealfile(SYSTEM_QDBM_LIBRARY) +
                           "\nmissing: 157 cabin cbmapputvbuf\n" + entrypoints(qdbmcount - 1) +
                           "; missing: cbmapputvbuf\n");
 }
@@ -156,12 +158,12 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
     std::vector<std::string> reasons; /* the platform's words, any one of them */
   } cases[] = {
 #if defined(_WIN32)
-      /* Windows' own wording, then Wine's. */
-      {testfake("notalibrary"), {" is not a valid Win32 application.", ": Bad EXE format for "}},
-      {testfake("nosuchlibrary"), {"The specified module could not be found.", "Module not found."}},
+    /* Windows' own wording, then Wine's. */
+    {testfake("notalibrary"), {" is not a valid Win32 application.", ": Bad EXE format for "}},
+    {testfake("nosuchlibrary"), {"The specified module could not be found.", "Module not found."}},
 #else
-      {testfake("notalibrary"), {"file too short"}},
-      {testfake("nosuchlibrary"), {"No such file or directory"}},
+    {testfake("notalibrary"), {"file too short"}},
+    {testfake("nosuchlibrary"), {"No such file or directory"}},
 #endif
   };
   for (const auto &c : cases) {
@@ -170,7 +172,8 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
     EXPECT_EQ(r.status, 2) << r.errors;
     EXPECT_EQ(r.output.rfind("library: " + c.file + "\nnot loaded: ", 0), 0u) << r.output;
     bool given = false;
-    for (const std::string &reason : c.reasons) given = given || r.output.find(reason) != std::string::npos;
+    for (const std::string &reason : c.reasons)
+      given = given || r.output.find(reason) != std::string::npos;
     EXPECT_TRUE(given) << r.output;
     EXPECT_EQ(r.output.find("%1"), std::string::npos) << "the file's name stands in the message";
   }
@@ -200,7 +203,7 @@ TEST(QdbmCheck, ALibraryTheSearchFoundInTheWorkingDirectoryIsSaidToBeThere) {
   const std::string bin = std::filesystem::path(QDBMCHECK_PROGRAM).parent_path().string();
   const struct searchcase {
     const char *what;
-    std::string path; /* the entries put first */
+    std::string path;     /* the entries put first */
     std::string argument; /* none when empty */
     std::string loaded;
     std::string where; /* the working directory */
@@ -235,7 +238,8 @@ bool declares(const std::string &header, const std::string &name) {
   const std::string text = testread(header);
   for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
     const auto word = [&](std::size_t i) {
-      return i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_');
+      return i < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_');
     };
     if ((at == 0 || !word(at - 1)) && !word(at + name.size())) return true;
   }
@@ -420,7 +424,12 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
       /* A lower limit than the default, so that the test need not wait 30 s. */
       {"fakehangsodeum", 1, "odeum", "FAILED: no answer in 5 s", 3, {"QDBMCHECK_TIMEOUT=5"}},
       /* QDBM's words for the error, on one line however the library words them. */
-      {"fakesplitsmessage", 2, "depot", "FAILED: dpoptimize: write error reported on two lines", 3, {}},
+      {"fakesplitsmessage",
+       2,
+       "depot",
+       "FAILED: dpoptimize: write error reported on two lines",
+       3,
+       {}},
       /* What a library writes to standard output, a line or 4 MB, stays out of the report. */
       {"fakeprintslzo", 1, "lzo", nolzo, 0, {}},
       {"fakefloodslzo", 1, "lzo", nolzo, 0, {}},
@@ -451,7 +460,8 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
   std::string expected = "library: " + lacking + "\nloaded: " + testrealfile(lacking) +
                          "\nmissing: 157 cabin cbmapputvbuf\n285 of 286 entry points; missing: "
                          "cbmapputvbuf\n";
-  for (const char *name : {"depot", "villa", "vista", "odeum"}) expected += std::string(name) + ": ok\n";
+  for (const char *name : {"depot", "villa", "vista", "odeum"})
+    expected += std::string(name) + ": ok\n";
   for (const char *name : {"cabin", "zlib", "lzo", "bzip2", "iconv"}) {
     expected += std::string(name) + ": not exercised: lacks cbmapputvbuf\n";
   }
@@ -465,12 +475,13 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
   const std::string absent = testfake("nosuchlibrary");
   r = exercise({COMPAT_LIBRARY, absent, broken, lacking});
   EXPECT_EQ(r.status, 3) << "the highest status of the four: " << r.errors;
-  EXPECT_EQ(r.output.rfind(report(COMPAT_LIBRARY, 0) + "\nlibrary: " + absent + "\nnot loaded: ", 0),
-            0u)
+  EXPECT_EQ(
+      r.output.rfind(report(COMPAT_LIBRARY, 0) + "\nlibrary: " + absent + "\nnot loaded: ", 0), 0u)
       << r.output;
-  EXPECT_NE(r.output.find("\n\n" + report(broken, 1, "depot", "FAILED: dpoptimize: " + probed("ewrite")) +
-                          "\n" + expected),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("\n\n" + report(broken, 1, "depot", "FAILED: dpoptimize: " + probed("ewrite")) +
+                    "\n" + expected),
+      std::string::npos)
       << r.output;
   /* Without the option, the same libraries are only checked by name. */
   EXPECT_EQ(check({COMPAT_LIBRARY, broken}).status, 0);
@@ -524,11 +535,13 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
   const std::string folder = testscratch(), temp = testscratch();
   testoptions options;
   options.arguments = {"--exercise", testfake("fakeforks")};
-  options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/pids", "QDBMCHECK_TIMEOUT=3"};
+  options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/pids",
+                         "QDBMCHECK_TIMEOUT=3"};
   const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
   EXPECT_EQ(r.status, 3) << r.errors;
   EXPECT_NE(r.output.find("\nodeum: FAILED: no answer in 3 s\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("\nlzo: no (this build has no LZO support)\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nlzo: no (this build has no LZO support)\n"), std::string::npos)
+      << r.output;
   const std::vector<std::string> pids = pidsin(folder + "/pids");
   EXPECT_EQ(pids.size(), 2u);
   for (const std::string &pid : pids) EXPECT_TRUE(ended(pid)) << "process " << pid << " lives on";
@@ -562,8 +575,8 @@ TEST(QdbmCheckExercise, AnInterruptLeavesNoChildAndNoScratchFolderBehind) {
   const std::string folder = testscratch(), temp = testscratch();
   std::string line;
   for (const std::string &word : testcommand(QDBMCHECK_PROGRAM)) line += "'" + word + "' ";
-  testwrite(folder + "/firstbytes", "#!/bin/sh\n" + line + "--exercise '" + COMPAT_LIBRARY +
-                                        "' | head -c 10\n");
+  testwrite(folder + "/firstbytes",
+            "#!/bin/sh\n" + line + "--exercise '" + COMPAT_LIBRARY + "' | head -c 10\n");
   chmod((folder + "/firstbytes").c_str(), 0755);
   testoptions options;
   options.environment = {"TMPDIR=" + temp};

@@ -76,7 +76,15 @@ TEST_F(RecordStore, MissingKeyOrMissingFileFetchesNullAndCreatesNothing) {
 }
 
 TEST_F(RecordStore, AZeroByteCutsKeyAndValue) {
-  ASSERT_EQ(qdbmstore(std::string("12\0" "34", 5).c_str(), std::string("ab\0" "cd", 5).c_str()), 0);
+  ASSERT_EQ(qdbmstore(std::string("12\0"
+                                  "34",
+                                  5)
+                          .c_str(),
+                      std::string("ab\0"
+                                  "cd",
+                                  5)
+                          .c_str()),
+            0);
   EXPECT_EQ(fetch("12"), "ab");
   EXPECT_EQ(records(), 1);
 }

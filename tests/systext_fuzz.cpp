@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                  "text stream differs from the reference: %s\n"
                  "  reads of %zu, failing at %zd, pieces of %zu, input \"%s\"\n",
                  difference.c_str(), input.size,
-                 input.failat == textnofail ? -1 : static_cast<ssize_t>(input.failat),
-                 input.piece, textescaped(input.raw, 300).c_str());
+                 input.failat == textnofail ? -1 : static_cast<ssize_t>(input.failat), input.piece,
+                 textescaped(input.raw, 300).c_str());
     std::abort();
   }
   return 0;

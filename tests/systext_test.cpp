@@ -42,8 +42,12 @@ TEST_F(Text, ReadsMatchThePlainTranslation) {
       {"CR ending a read, then a lone byte", a255 + "\rx"},
       {"CR ending a read and the file", a255 + "\r"},
       {"CR at the very end", "abc\r"},
-      {"Ctrl-Z at the start", "\x1a" "after"},
-      {"Ctrl-Z in the middle", "before\x1a" "after\r\n"},
+      {"Ctrl-Z at the start",
+       "\x1a"
+       "after"},
+      {"Ctrl-Z in the middle",
+       "before\x1a"
+       "after\r\n"},
       {"Ctrl-Z right after a full read", a256 + "\x1a" + "after"},
       {"CR right before Ctrl-Z", a255 + "\r\x1a\n"},
       {"zero bytes kept", std::string("a\0b\0\0c", 6) + a256},

@@ -11,9 +11,7 @@ void testremove(const std::string &path) {
   std::filesystem::remove_all(std::filesystem::u8path(path), ignored);
 }
 
-std::string testfake(const char *name) {
-  return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX;
-}
+std::string testfake(const char *name) { return std::string(FAKE_DIR) + "/" + name + FAKE_SUFFIX; }
 
 void testwrite(const std::string &path, const std::string &bytes) {
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
@@ -29,8 +27,9 @@ std::string testcopyprogram(const std::string &program, const std::string &folde
   const std::string copy = folder + "/" + std::filesystem::u8path(program).filename().u8string();
   testwrite(copy, testread(program));
   using std::filesystem::perms;
-  std::filesystem::permissions(std::filesystem::u8path(copy), perms::owner_all | perms::group_read | perms::group_exec |
-                                         perms::others_read | perms::others_exec);
+  std::filesystem::permissions(std::filesystem::u8path(copy),
+                               perms::owner_all | perms::group_read | perms::group_exec |
+                                   perms::others_read | perms::others_exec);
   return copy;
 }
 

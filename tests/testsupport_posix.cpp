@@ -63,13 +63,14 @@ std::vector<char *> testpointers(std::vector<std::string> &words) {
   dup2(writeend, STDOUT_FILENO);
   dup2(child.errors, STDERR_FILENO);
   if (chdir(folder.c_str()) != 0) _exit(127);
-  alarm(60); /* kept across exec: a run that never ends is killed, not waited for */
+  alarm(60);                 /* kept across exec: a run that never ends is killed, not waited for */
   const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
   setrlimit(RLIMIT_CORE, &nocore);
   /* The signals sent act as they would from a shell, whatever the test inherited (a job in
    * the background ignores SIGINT and SIGQUIT), unless the test ignores one on purpose. */
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
-  if (options.killsignal != 0) std::signal(options.killsignal, options.ignoredatstart ? SIG_IGN : SIG_DFL);
+  if (options.killsignal != 0)
+    std::signal(options.killsignal, options.ignoredatstart ? SIG_IGN : SIG_DFL);
   for (int also : options.alsosignals) std::signal(also, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);

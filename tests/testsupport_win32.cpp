@@ -11,7 +11,8 @@ namespace {
 /* The tests' paths are UTF-8, as the programs' are; the system takes UTF-16. */
 std::wstring wide(const std::string &utf8) {
   if (utf8.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring text(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
   return text;
@@ -19,10 +20,11 @@ std::wstring wide(const std::string &utf8) {
 
 std::string utf8(const wchar_t *text, std::size_t length) {
   if (length == 0) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                    nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), bytes.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), bytes.data(), n, nullptr,
+                      nullptr);
   return bytes;
 }
 
@@ -69,7 +71,7 @@ std::string fromtextmode(const std::string &raw) {
 /* Runs the command line in the folder. The run is one job, so that on a time-out the command
  * interpreter that the program started ends with it, and with it the last writer of the pipe. */
 testresult spawn(const std::string &application, const std::string &commandline,
-                const std::string &folder, const testoptions &options) {
+                 const std::string &folder, const testoptions &options) {
   testresult result{-1, 0, std::string(), std::string()};
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readend = nullptr, writeend = nullptr;
@@ -110,9 +112,8 @@ testresult spawn(const std::string &application, const std::string &commandline,
     }
   }
   const BOOL started =
-      CreateProcessW(application.empty() ? nullptr : program.c_str(), line.data(), nullptr,
-                     nullptr, TRUE, CREATE_SUSPENDED, environment.data(), where.c_str(), &startup,
-                     &process);
+      CreateProcessW(application.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+                     TRUE, CREATE_SUSPENDED, environment.data(), where.c_str(), &startup, &process);
   if (!was.empty()) SetCurrentDirectoryW(was.c_str());
   CloseHandle(writeend);
   CloseHandle(errorwrite);
@@ -178,7 +179,7 @@ bool testexists(const std::string &path) {
 }
 
 testresult testrun(const std::string &program, const std::string &folder,
-                     const testoptions &options) {
+                   const testoptions &options) {
   /* The tests' arguments hold no quote or trailing backslash, so plain quoting is exact. */
   std::string commandline = "\"" + program + "\"";
   for (const std::string &argument : options.arguments) commandline += " \"" + argument + "\"";
@@ -189,9 +190,9 @@ std::string testpauseoutput(void) {
   static const std::string prompt = [] {
     const char *interpreter = std::getenv("COMSPEC");
     const std::string folder = testscratch();
-    const testresult r =
-        spawn(std::string(), std::string(interpreter != nullptr ? interpreter : "cmd.exe") + " /c PAUSE",
-              folder, testoptions());
+    const testresult r = spawn(
+        std::string(), std::string(interpreter != nullptr ? interpreter : "cmd.exe") + " /c PAUSE",
+        folder, testoptions());
     testremove(folder);
     return r.output;
   }();
@@ -222,7 +223,8 @@ std::string testlibraryof(const void *address) {
 std::string testrealfile(const std::string &path) {
   const std::wstring given = wide(path);
   std::wstring full(32768, L'\0');
-  const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  const DWORD length =
+      GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length == 0 || length >= full.size()) return path;
   return utf8(full.data(), length);
 }

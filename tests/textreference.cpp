@@ -105,8 +105,8 @@ std::vector<textread> textactual(const textinput &input, const std::string &fold
   const std::size_t limit = input.raw.size() + 2;
   while (!systexteof(&text) && !systexterror(&text) && reads.size() < limit) {
     const std::size_t n = systextread(buffer.data(), 1, input.size, &text);
-    reads.push_back({std::string(buffer.data(), n), systexteof(&text) != 0,
-                     systexterror(&text) != 0});
+    reads.push_back(
+        {std::string(buffer.data(), n), systexteof(&text) != 0, systexterror(&text) != 0});
   }
   systextclose(&text);
   return reads;
@@ -120,11 +120,11 @@ std::string textdifference(const std::vector<textread> &expected,
     const textread &e = expected[i];
     const textread &a = actual[i];
     if (e == a) continue;
-    out << "read " << i << ": expected " << e.bytes.size() << " bytes, eof " << e.eof
-        << ", error " << e.error << "; got " << a.bytes.size() << " bytes, eof " << a.eof
-        << ", error " << a.error;
-    const auto mismatch = std::mismatch(e.bytes.begin(), e.bytes.end(), a.bytes.begin(),
-                                        a.bytes.end());
+    out << "read " << i << ": expected " << e.bytes.size() << " bytes, eof " << e.eof << ", error "
+        << e.error << "; got " << a.bytes.size() << " bytes, eof " << a.eof << ", error "
+        << a.error;
+    const auto mismatch =
+        std::mismatch(e.bytes.begin(), e.bytes.end(), a.bytes.begin(), a.bytes.end());
     if (mismatch.first != e.bytes.end() || mismatch.second != a.bytes.end()) {
       out << "; bytes differ from offset " << (mismatch.first - e.bytes.begin());
     }

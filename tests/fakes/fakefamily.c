@@ -109,7 +109,8 @@ FAKEEXPORT ODEUM *odopen(const char *name, int omode) {
 #if defined(__GNUC__) && !defined(_WIN32)
 __attribute__((no_sanitize("address", "undefined")))
 #endif
-FAKEEXPORT int vlcurjump(VILLA *villa, const char *kbuf, int ksiz, int jmode) {
+FAKEEXPORT int
+vlcurjump(VILLA *villa, const char *kbuf, int ksiz, int jmode) {
   volatile int *volatile nowhere = 0;
   (void)villa;
   (void)kbuf;

@@ -20,7 +20,8 @@ __attribute__((constructor)) static void fakeqdbmtrace(void) {
 #include <windows.h>
 /* Wine catches a fault in DllMain, so the library ends the process as one would. */
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) TerminateProcess(GetCurrentProcess(), EXCEPTION_ACCESS_VIOLATION);
+  if (reason == DLL_PROCESS_ATTACH)
+    TerminateProcess(GetCurrentProcess(), EXCEPTION_ACCESS_VIOLATION);
   return TRUE;
 }
 #else
@@ -45,7 +46,8 @@ extern "C" __attribute__((visibility("default"))) void fakeqdbmcaller(void) { fa
 #if defined(FAKEQDBMNONE)
 FAKEEXPORT void fakeqdbmnothing(void) {}
 #else
-#define fakeentry(family, name) FAKEEXPORT void name(void) {}
+#define fakeentry(family, name) \
+  FAKEEXPORT void name(void) {}
 QDBMCATALOGUE(fakeentry)
 #undef fakeentry
 #endif
