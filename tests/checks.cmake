@@ -21,6 +21,19 @@ endif()
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
+# The code keeps the layout .clang-format describes (clang-format 14, Debian 12's).
+find_program(CLANG_FORMAT NAMES clang-format-14 clang-format)
+if(CLANG_FORMAT)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR}
+       ${PROJECT_SOURCE_DIR}/binding/*.[ch]* ${PROJECT_SOURCE_DIR}/chunktest/*.[ch]*
+       ${PROJECT_SOURCE_DIR}/platform/*.[ch]* ${PROJECT_SOURCE_DIR}/qdbmcompat/*.[ch]
+       ${PROJECT_SOURCE_DIR}/qdbmcheck/*.[ch]* ${PROJECT_SOURCE_DIR}/bench/*.[ch]*
+       ${PROJECT_SOURCE_DIR}/tests/*.[ch]* ${PROJECT_SOURCE_DIR}/tests/fakes/*.[ch]*)
+  list(FILTER sources EXCLUDE REGEX "\\.(cmake|in|txt|py)$")
+  add_test(NAME format COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+endif()
 # An installed copy, in a prefix of its own: its programs find their library, nothing else on
 # the machine does.
 add_test(NAME install_private_library
