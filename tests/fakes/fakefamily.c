@@ -49,17 +49,21 @@ FAKEEXPORT const char *dperrmsg(int ecode) {
 #endif
 
 #if defined(FAKEHANGSODEUM) || defined(FAKEFORKS)
-/* The process id appended to the file FAKEPIDFILE names, when it names one. */
-static void fakepid(void) {
+/* A process id appended to the file FAKEPIDFILE names, when it names one. */
+static void fakepid(long pid) {
   const char *file = getenv("FAKEPIDFILE");
   FILE *out = file != NULL ? fopen(file, "a") : NULL;
   if (out == NULL) return;
-#if defined(_WIN32)
-  fprintf(out, "%lu\n", (unsigned long)GetCurrentProcessId());
-#else
-  fprintf(out, "%ld\n", (long)getpid());
-#endif
+  fprintf(out, "%ld\n", pid);
   fclose(out);
+}
+
+static long fakeself(void) {
+#if defined(_WIN32)
+  return (long)GetCurrentProcessId();
+#else
+  return (long)getpid();
+#endif
 }
 #endif
 
@@ -81,11 +85,13 @@ FAKEEXPORT char *cblzoencode(const char *ptr, int size, int *sp) {
 #if defined(FAKEFORKS)
 /* A process of the library's own, which outlives the call. */
 static void fakestart(void) {
-  if (fork() == 0) {
-    fakepid();
+  const pid_t started = fork();
+  if (started == 0) {
     sleep(60);
     _exit(0);
   }
+  /* Told by the caller, which knows it at once, however soon the family ends. */
+  fakepid((long)started);
 }
 
 FAKEEXPORT char *cblzoencode(const char *ptr, int size, int *sp) {
@@ -125,7 +131,7 @@ vlcurjump(VILLA *villa, const char *kbuf, int ksiz, int jmode) {
 FAKEEXPORT ODEUM *odopen(const char *name, int omode) {
   (void)name;
   (void)omode;
-  fakepid();
+  fakepid(fakeself());
   for (;;) {
 #if defined(_WIN32)
     Sleep(1000);
