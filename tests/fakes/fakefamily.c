@@ -57,14 +57,6 @@ static void fakepid(long pid) {
   fprintf(out, "%ld\n", pid);
   fclose(out);
 }
-
-static long fakeself(void) {
-#if defined(_WIN32)
-  return (long)GetCurrentProcessId();
-#else
-  return (long)getpid();
-#endif
-}
 #endif
 
 #if defined(FAKEPRINTSLZO) || defined(FAKEFLOODSLZO)
@@ -131,7 +123,11 @@ vlcurjump(VILLA *villa, const char *kbuf, int ksiz, int jmode) {
 FAKEEXPORT ODEUM *odopen(const char *name, int omode) {
   (void)name;
   (void)omode;
-  fakepid(fakeself());
+#if defined(_WIN32)
+  fakepid((long)GetCurrentProcessId());
+#else
+  fakepid((long)getpid());
+#endif
   for (;;) {
 #if defined(_WIN32)
     Sleep(1000);
