@@ -64,7 +64,7 @@ void syschildrelease(const syschildhandlers &handlers) {
   std::_Exit(128 + signal); /* a handler of the process's own, had it one, returned */
 }
 
-/* Under TMPDIR when it is set, as mkdtemp's callers usually do. */
+/* The folder goes under TMPDIR when it is set, as mkdtemp's callers usually do. */
 bool syschildscratch(std::string *folder) {
   const char *temp = std::getenv("TMPDIR");
   std::string pattern =
@@ -160,7 +160,7 @@ syschildresult syschildwait(pid_t child, int answerfd, int seconds) {
       const ssize_t n = read(answerfd, buffer, sizeof buffer);
       if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
     } else if (ready.revents & (POLLHUP | POLLERR)) {
-      /* Closed: the child is ending; the next wait finds it. */
+      /* The pipe is closed: the child is ending, and the next wait finds it. */
       usleep(1000);
     }
   }
@@ -212,7 +212,7 @@ syschildresult syschildrun(const syschildentry &entry, const std::vector<std::st
     if (child < 0) {
       result.answer = std::string("no child: ") + std::strerror(errno);
     } else {
-      /* Set here too, so that the group is there before the child gets to it itself. */
+      /* The group is set here too, so that it is there before the child gets to it itself. */
       setpgid(child, child);
       syschildgroup = child;
       if (syschildinterrupt != 0) kill(-child, SIGKILL);

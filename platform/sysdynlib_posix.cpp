@@ -29,7 +29,7 @@ int syslibrarypath(void *library, char *buffer, int size) {
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
     return -1;
   }
-  /* The file itself, not the link (such as libqdbm.so) it was found under. */
+  /* It names the file itself, not the link (such as libqdbm.so) it was found under. */
   char *real = realpath(map->l_name, nullptr);
   int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s",
                         real != nullptr ? real : map->l_name);

@@ -136,7 +136,7 @@ void syssignallate(int) {
 void syssignalcatch(int signal) {
   const int state = syssignalstate.load(std::memory_order_relaxed);
   if ((state & 1) != 0) {
-    /* Held: the first interrupt is kept, and only its; the timer starts with it. */
+    /* While held, the first interrupt is kept, and only it; the timer starts with it. */
     if (state == 1) {
       syssignalstate.store(1 + 2 * signal, std::memory_order_relaxed);
       struct sigaction late {};
@@ -149,7 +149,7 @@ void syssignalcatch(int signal) {
     }
     return;
   }
-  /* Released, and about to end by the interrupt it held: that one ends it. */
+  /* Released and about to end by the interrupt it held, the process ends by that one. */
   syssignalend(state != 0 ? state / 2 : signal);
 }
 

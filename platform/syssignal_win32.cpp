@@ -23,10 +23,10 @@ BOOL WINAPI syssignalcatch(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  /* Held: the release ends the process. */
+  /* It is held: the release ends the process. */
   const LONG was = InterlockedCompareExchange(&syssignalstate, syspending, sysheld);
   if (was == sysheld || was == syspending) syssignalwait();
-  /* Idle: the default action, which ends the process as Ctrl-C does. */
+  /* It is idle: the default action ends the process, as Ctrl-C does. */
   InterlockedCompareExchange(&syssignalstate, sysdying, sysidle);
   if (void (*restore)(void) = syssignalrestore) restore();
   return FALSE;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-/* A small generator of bytes (xorshift32); never in state 0. */
+/* A small generator of bytes (xorshift32), which is never in state 0. */
 inline std::uint32_t contentnext(std::uint32_t *state) {
   std::uint32_t x = *state;
   x ^= x << 13;

@@ -19,7 +19,7 @@ namespace {
 /* The manifest's first line; a reader of another format refuses the folder. */
 const char manifestformat[] = "qdbmcheck databases 1";
 
-/* How far a read went wrong, for one database. */
+/* A tally says how far a read of one database went wrong. */
 struct tally {
   unsigned expected = 0, missing = 0, wrong = 0, extra = 0, unreadable = 0;
   std::string also; /* anything else that differs, in words */
@@ -265,7 +265,7 @@ tally treecheck(const checktreeslots<TREE> &s, TREE *tree) {
     }
     qdbmapi.cblistclose(got);
   }
-  /* Walked with the cursor: every record once, the keys in order. */
+  /* The cursor walks every record once, the keys in order. */
   unsigned walked = 0, disordered = 0;
   std::string last;
   for (int more = s.curfirst(tree); more; more = s.curnext(tree)) {

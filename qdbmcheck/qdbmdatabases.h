@@ -23,7 +23,7 @@ bool databasesusable(const std::string &dir, bool writing, std::string *why);
 int databaseswrite(const std::string &dir, const std::string &file);
 int databasesread(const std::string &dir, const std::string &file);
 
-/* The children's work, by name. */
+/* The children's work, which they find by its name. */
 extern const syschildentry databaseswriteentry;
 extern const syschildentry databasesreadentry;
 

@@ -12,7 +12,7 @@
  * run) or checkfailed. */
 int exerciselibrary(const std::string &file);
 
-/* The children's work, by name. */
+/* The children's work, which they find by its name. */
 extern const syschildentry exerciseentry;
 
 /* The names of the family that the bound library lacks, with ", " between them; empty when

@@ -42,7 +42,7 @@ int exerciseclosed(int status, int closed, std::string *answer, const std::strin
   return status == checkcomplete && !closed ? exercisefail(answer, step) : status;
 }
 
-/* A record read back, and released. */
+/* Checks a record read back against the value expected, and releases it. */
 int exerciseread(char *value, int sp, const std::string &want, std::string *answer,
                  const std::string &step, const char *what) {
   if (value == nullptr) return exercisefail(answer, step);
@@ -112,7 +112,7 @@ int exercisetreewrite(const checktreeslots<TREE> &s, TREE *tree, std::string *an
   if (s.vnum(tree, "fruit", -1) != 2) {
     return exercisewrong(answer, p + "vnum", "not the two duplicates stored");
   }
-  /* In key order, duplicates in the order stored. */
+  /* The records come in key order, duplicates in the order stored. */
   const char *order[][2] = {
       {"berry", "currant"}, {"fruit", "apple"}, {"fruit", "pear"}, {"nut", "hazel"}};
   if (!s.curfirst(tree)) return exercisefail(answer, p + "curfirst");
@@ -136,7 +136,7 @@ int exercisetreewrite(const checktreeslots<TREE> &s, TREE *tree, std::string *an
   return checkcomplete;
 }
 
-/* Reopened as a reader: the committed record is there, the aborted one is not. */
+/* Reopened as a reader, the tree holds the committed record and not the aborted one. */
 template <typename TREE>
 int exercisetreeread(const checktreeslots<TREE> &s, TREE *tree, std::string *answer) {
   const std::string p = s.prefix;
@@ -171,7 +171,7 @@ int exercisevilla(std::string *answer) { return exercisetree(checkvilla(), "vill
 
 int exercisevista(std::string *answer) { return exercisetree(checkvista(), "vista", answer); }
 
-/* Three documents; two of them hold the word searched for. */
+/* Of three documents, two hold the word searched for. */
 const char *const odeumdocuments[][2] = {
     {"http://example.org/oak", "The oak is a tree of the beech family."},
     {"http://example.org/granite", "Granite is a rock, not a living thing."},
@@ -225,7 +225,7 @@ int exerciseodeumwrite(ODEUM *odeum, int *ids, std::string *answer) {
   return checkcomplete;
 }
 
-/* Reopened as a reader: the three documents, and the same search result. */
+/* Reopened as a reader, it holds the three documents and gives the same search result. */
 int exerciseodeumread(ODEUM *odeum, const int *ids, std::string *answer) {
   if (qdbmapi.oddnum(odeum) != 3) {
     return exercisewrong(answer, "oddnum", "not the three documents stored");
@@ -357,7 +357,7 @@ int exercisecabin(std::string *answer) {
   qdbmapi.cblistclose(list);
   if (!sorted) return exercisewrong(answer, "cblistsort", "not the values in order");
 
-  /* A datum grown piece by piece, past many reallocations. */
+  /* A datum grows piece by piece, past many reallocations. */
   CBDATUM *datum = qdbmapi.cbdatumopen("chunk", -1);
   std::string joined = "chunk";
   for (std::uint32_t i = 0; i < 2000; ++i) {
@@ -472,7 +472,7 @@ int exerciseiconv(std::string *answer) {
   int sp = 0, missing = 0;
   char *converted = qdbmapi.cbiconv(utf8.c_str(), -1, "UTF-8", "ISO-8859-1", &sp, &missing);
   if (converted == nullptr) return exerciseoption(codecmissing, "iconv", answer);
-  /* Compared, and so released, first. */
+  /* It is compared, and so released, first. */
   if (!exercisesame(converted, sp, latin1) || missing != 0) {
     return exercisewrong(answer, "cbiconv", "not the ISO-8859-1 text");
   }

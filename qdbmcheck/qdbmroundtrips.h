@@ -13,7 +13,7 @@ struct roundtrip {
   int (*run)(std::string *answer);
 };
 
-/* In the order of the report. */
+/* They stand in the order of the report. */
 extern const roundtrip roundtrips[];
 extern const int roundtripcount;
 

@@ -28,7 +28,7 @@ struct checktreeslots {
   int (*tranabort)(TREE *);
 };
 
-/* Filled from qdbmapi, so only while it is bound. */
+/* The slots are filled from qdbmapi, so this works only while it is bound. */
 #define checktreeof(TYPE, p, prefix) \
   checktreeslots<TYPE> { \
     prefix, qdbmapi.p##open, qdbmapi.p##close, qdbmapi.p##put, qdbmapi.p##out, qdbmapi.p##get, \

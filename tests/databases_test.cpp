@@ -74,7 +74,7 @@ TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderSta
 
 TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   write();
-  /* Depot: one record changed, one removed, one added, with the real library. */
+  /* Depot gets one record changed, one removed and one added, by the real library. */
   ASSERT_EQ(qdbmload(COMPAT_LIBRARY), 0);
   DEPOT *depot = qdbmapi.dpopen((dir + "/depot.qdbm").c_str(), DP_OWRITER, -1);
   ASSERT_NE(depot, nullptr);
@@ -85,7 +85,7 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   EXPECT_TRUE(qdbmapi.dpput(depot, "no such key", -1, "added", -1, DP_DOVER));
   EXPECT_TRUE(qdbmapi.dpclose(depot));
   qdbmunload();
-  /* Villa: a file that is no database; Odeum: not in the manifest. */
+  /* Villa's file becomes one that is no database, and Odeum leaves the manifest. */
   testwrite(dir + "/villa.qdbm", std::string(40000, 'x'));
   std::string manifest = testread(dir + "/manifest.txt");
   manifest.erase(manifest.find("odeum: "));
@@ -93,7 +93,7 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
 
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << "the highest of misread (5), refused (4) and failed (3): " << r.errors;
-  /* 4000 records put, one in eleven of them removed. */
+  /* Of the 4000 records put, one in eleven was removed. */
   EXPECT_EQ(familylines(r),
             "depot: MISREAD: depot.qdbm: 1 of 3636 records missing, 1 wrong, 1 extra\n"
             "villa: refused: villa.qdbm: broken database file\n"
