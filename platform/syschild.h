@@ -58,4 +58,10 @@ std::vector<std::string> sysarguments(int argc, char **argv);
 int syschildserve(const std::vector<std::string> &arguments, const syschildentry *entries,
                   int count);
 
+/* What both implementations share: the form of an answer on its channel, the verdict's digits,
+ * a line feed, then the answer. */
+std::string syschildtell(int verdict, const std::string &answer);
+/* The verdict and the answer from what a child sent; false when it is not of that form. */
+bool syschildtold(const std::string &got, syschildresult *result);
+
 #endif

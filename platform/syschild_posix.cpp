@@ -13,6 +13,7 @@
 #include <string>
 
 #include "syschild.h"
+#include "syssignal.h"
 
 namespace {
 
@@ -50,18 +51,7 @@ void syschildrelease(const syschildhandlers &handlers) {
   for (std::size_t i = 0; i < sizeof syschildsignals / sizeof syschildsignals[0]; ++i) {
     sigaction(syschildsignals[i], &handlers.was[i], nullptr);
   }
-  const int signal = syschildinterrupt;
-  if (signal == 0) return;
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  std::_Exit(128 + signal); /* a handler of the process's own, had it one, returned */
+  if (syschildinterrupt != 0) syssignalfinish(syschildinterrupt);
 }
 
 /* The folder goes under TMPDIR when it is set, as mkdtemp's callers usually do. */
@@ -92,7 +82,7 @@ bool syschildscratch(std::string *folder) {
   if (chdir(folder.c_str()) != 0) _exit(126);
   std::string answer;
   const int verdict = entry.work(arguments, &answer);
-  const std::string told = std::to_string(verdict) + "\n" + answer;
+  const std::string told = syschildtell(verdict, answer);
   const char *at = told.data();
   std::size_t left = told.size();
   while (left > 0) {
@@ -120,21 +110,6 @@ void syschilddrain(int fd, std::string *got) {
       return;
     }
   }
-}
-
-/* The verdict and the answer from what the child sent: the verdict's digits, a line feed,
- * the answer. */
-bool syschildtold(const std::string &got, syschildresult *result) {
-  const std::size_t end = got.find('\n');
-  if (end == std::string::npos || end == 0 || end > 2) return false;
-  int verdict = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (got[i] < '0' || got[i] > '9') return false;
-    verdict = verdict * 10 + (got[i] - '0');
-  }
-  result->verdict = verdict;
-  result->answer = got.substr(end + 1);
-  return true;
 }
 
 /* Waits for the child, reading its answer meanwhile; kills its group at the limit. */

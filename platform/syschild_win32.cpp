@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "syschild.h"
+#include "syssignal.h"
 #include "syswide_win32.h"
 
 namespace {
@@ -93,21 +94,6 @@ LONG WINAPI syschildendwithcode(EXCEPTION_POINTERS *exception) {
 
 void syschildclose(HANDLE handle) {
   if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-}
-
-/* The verdict and the answer from what the child sent: the verdict's digits, a line feed,
- * the answer. */
-bool syschildtold(const std::string &got, syschildresult *result) {
-  const std::size_t end = got.find('\n');
-  if (end == std::string::npos || end == 0 || end > 2) return false;
-  int verdict = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (got[i] < '0' || got[i] > '9') return false;
-    verdict = verdict * 10 + (got[i] - '0');
-  }
-  result->verdict = verdict;
-  result->answer = got.substr(end + 1);
-  return true;
 }
 
 /* Starts the child in the folder, suspended, in the job; the answer comes through answer,
@@ -277,7 +263,7 @@ syschildresult syschildrun(const syschildentry &entry, const std::vector<std::st
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::path(folder), ignored);
   SetConsoleCtrlHandler(syschildinterrupted, FALSE);
-  if (syschildevent != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (syschildevent != 0) syssignalfinish(0);
   return result;
 }
 
@@ -305,7 +291,7 @@ int syschildserve(const std::vector<std::string> &arguments, const syschildentry
       std::string words;
       const int verdict =
           entries[i].work(std::vector<std::string>(arguments.begin() + 3, arguments.end()), &words);
-      told = std::to_string(verdict) + "\n" + words;
+      told = syschildtell(verdict, words);
     }
   }
   if (told.empty()) return 2; /* no such work: the parent says how the child ended */

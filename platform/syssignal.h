@@ -30,4 +30,9 @@ void syssignalrelease(void);
  * safe there. */
 void syssignalrestoring(void (*restore)(void));
 
+/* Ends the process as the interrupt would have ended it had it not been caught: POSIX, by the
+ * signal's default action (a shell shows 130 for SIGINT); Windows, with STATUS_CONTROL_C_EXIT.
+ * Safe in a signal handler; for whatever else catches interrupts (qdbmcheck's children). */
+[[noreturn]] void syssignalfinish(int signal);
+
 #endif

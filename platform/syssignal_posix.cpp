@@ -21,19 +21,10 @@ static_assert(std::atomic<int>::is_always_lock_free, "usable in a signal handler
 const char *volatile syssignalfile = nullptr;
 void (*volatile syssignalrestore)(void) = nullptr;
 
-/* The default action, as if the signal had never been caught: a shell then sees the process
- * ended by it (130 for SIGINT, 143 for SIGTERM). */
+/* What to put back first, then the default action. */
 void syssignalend(int signal) {
   if (void (*restore)(void) = syssignalrestore) restore();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
+  syssignalfinish(signal);
 }
 
 /* Reads the next whitespace-separated field of a line, or returns an empty one. */
@@ -187,3 +178,18 @@ void syssignalrelease(void) {
 }
 
 void syssignalrestoring(void (*restore)(void)) { syssignalrestore = restore; }
+
+/* The default action, as if the signal had never been caught: a shell then sees the process
+ * ended by it (130 for SIGINT, 143 for SIGTERM). */
+void syssignalfinish(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal); /* had the signal not ended it */
+}

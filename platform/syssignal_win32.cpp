@@ -11,7 +11,7 @@ void (*volatile syssignalrestore)(void) = nullptr;
 
 void syssignalexit(void) {
   if (void (*restore)(void) = syssignalrestore) restore();
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  syssignalfinish(0);
 }
 
 /* The process is ending on the other thread; this one must not touch the database again. */
@@ -47,3 +47,5 @@ void syssignalrelease(void) {
 }
 
 void syssignalrestoring(void (*restore)(void)) { syssignalrestore = restore; }
+
+void syssignalfinish(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }

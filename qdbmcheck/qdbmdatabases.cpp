@@ -473,15 +473,9 @@ int databaseswork(const std::vector<std::string> &arguments, std::string *answer
     *answer = "FAILED: no such family";
     return checkfailed;
   }
-  if (qdbmloadpartly(arguments[2].c_str()) < 0) {
-    *answer = "FAILED: the library did not load in the child";
-    return checkfailed;
-  }
-  const std::string lacks = exerciselacks(which->name);
-  if (!lacks.empty()) {
-    *answer = std::string(writing ? "not written" : "not read") + ": lacks " + lacks;
-    return checkmissing;
-  }
+  const int bound =
+      exercisebind(arguments[2], which->name, writing ? "not written" : "not read", answer);
+  if (bound != checkcomplete) return bound;
   return writing ? which->write(arguments[1], answer) : which->read(arguments[1], answer);
 }
 

@@ -22,23 +22,27 @@ int exercisework(const std::vector<std::string> &arguments, std::string *answer)
     *answer = "FAILED: no such round trip";
     return checkfailed;
   }
-  if (qdbmloadpartly(arguments[1].c_str()) < 0) {
-    *answer = "FAILED: the library did not load in the child";
-    return checkfailed;
-  }
-  const std::string lacks = exerciselacks(which->family);
-  if (!lacks.empty()) {
-    *answer = "not exercised: lacks " + lacks;
-    return checkmissing;
-  }
+  const int bound = exercisebind(arguments[1], which->family, "not exercised", answer);
   /* The library stays loaded: the process ends soon, and a library that crashes when it is
    * unloaded is not the round trip's fault. */
-  return which->run(answer);
+  return bound != checkcomplete ? bound : which->run(answer);
 }
 
 }  // namespace
 
 const syschildentry exerciseentry = {"exercise", exercisework};
+
+int exercisebind(const std::string &file, const char *family, const char *notrun,
+                 std::string *answer) {
+  if (qdbmloadpartly(file.c_str()) < 0) {
+    *answer = "FAILED: the library did not load in the child";
+    return checkfailed;
+  }
+  const std::string lacks = exerciselacks(family);
+  if (lacks.empty()) return checkcomplete;
+  *answer = std::string(notrun) + ": lacks " + lacks;
+  return checkmissing;
+}
 
 std::string exerciselacks(const char *family) {
   std::string lacks;

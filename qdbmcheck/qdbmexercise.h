@@ -15,6 +15,12 @@ int exerciselibrary(const std::string &file);
 /* The children's work, which they find by its name. */
 extern const syschildentry exerciseentry;
 
+/* In a child: binds the library file as far as it goes, and returns checkcomplete when the
+ * family has all its names; otherwise the answer says why the family is not run ("NOTRUN:
+ * lacks NAMES", or that the library did not load) and the verdict is returned. */
+int exercisebind(const std::string &file, const char *family, const char *notrun,
+                 std::string *answer);
+
 /* The names of the family that the bound library lacks, with ", " between them; empty when
  * it has them all. */
 std::string exerciselacks(const char *family);

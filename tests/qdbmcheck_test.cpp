@@ -62,6 +62,15 @@ std::string servedlines(int own) {
 #endif
 }
 
+/* How the report says a child crashed with a write through a null pointer. */
+std::string crashwords(void) {
+#if defined(_WIN32)
+  return "crashed (access violation, exception 0xC0000005)";
+#else
+  return "crashed (signal " + std::to_string(SIGSEGV) + ")";
+#endif
+}
+
 TEST(QdbmCheck, CompleteLibraryExitsZero) {
   testresult r = check({COMPAT_LIBRARY});
   EXPECT_EQ(r.status, 0) << r.errors;
@@ -101,11 +110,7 @@ TEST(QdbmCheck, TheFileTheEntryPointsComeFromIsNamedWhenTheSearchFindsAnotherBui
 #endif
 
 TEST(QdbmCheck, ALibraryThatCrashesAsItLoadsEndsOnlyItsOwnReport) {
-#if defined(_WIN32)
-  const std::string crash = "crashed (access violation, exception 0xC0000005)";
-#else
-  const std::string crash = "crashed (signal " + std::to_string(SIGSEGV) + ")";
-#endif
+  const std::string crash = crashwords();
   const std::string crashing = testfake("fakecrashesatload");
   testoptions options;
   options.arguments = {crashing, COMPAT_LIBRARY};
@@ -405,11 +410,7 @@ TEST(QdbmCheckExercise, EveryFamilyOfTheRealLibraryWorks) {
 }
 
 TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
-#if defined(_WIN32)
-  const std::string crash = "crashed (access violation, exception 0xC0000005)";
-#else
-  const std::string crash = "crashed (signal " + std::to_string(SIGSEGV) + ")";
-#endif
+  const std::string crash = crashwords();
   const std::string nolzo = "no (this build has no LZO support)";
   const struct {
     const char *fake;
