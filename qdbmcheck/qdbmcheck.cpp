@@ -163,7 +163,7 @@ int checklibrary(const std::string &file, checkmode mode, const std::string &dir
   }
   int deserved = checkcomplete;
   if (mode == checkexercise) deserved = exerciselibrary(loaded);
-  if (mode == checkwrite) deserved = databaseswrite(dir, loaded);
+  if (mode == checkwrite) deserved = databaseswrite(dir, loaded, file);
   if (mode == checkread) deserved = databasesread(dir, loaded);
   return deserved > result.verdict ? deserved : result.verdict;
 }

@@ -552,12 +552,13 @@ bool databasesusable(const std::string &dir, bool writing, std::string *why) {
   return true;
 }
 
-int databaseswrite(const std::string &dir, const std::string &file) {
+int databaseswrite(const std::string &dir, const std::string &file, const std::string &given) {
   std::error_code failed;
   std::filesystem::create_directories(std::filesystem::u8path(dir), failed);
-  /* The manifest goes first, so that a write cut short leaves one that lists nothing. */
+  /* The old manifest goes first, so that a write cut short leaves none, which --read refuses.
+   * The library is named as given, so that what one build writes does not depend on where. */
   std::string manifest = std::string(manifestformat) + "\nwritten on: " + databasesplatform() +
-                         "\nlibrary: " + checkoneline(file) + "\n";
+                         "\nlibrary: " + checkoneline(given) + "\n";
   std::filesystem::remove(std::filesystem::u8path(pathin(dir, DATABASESMANIFEST)), failed);
   int status = checkcomplete;
   for (const databasefamily &family : databasefamilies) {

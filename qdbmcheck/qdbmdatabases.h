@@ -18,9 +18,10 @@
  * manifest that --write wrote); why not, in words, when it may not. */
 bool databasesusable(const std::string &dir, bool writing, std::string *why);
 
-/* Writes or reads each family's databases in a child of its own, prints its line, and, for a
- * write, the manifest of the families written. Returns the status the library deserves. */
-int databaseswrite(const std::string &dir, const std::string &file);
+/* Writes or reads each family's databases in a child of its own, with the library file, and
+ * prints its line; a write also writes the manifest of the families written, which names the
+ * library as given. Returns the status the library deserves. */
+int databaseswrite(const std::string &dir, const std::string &file, const std::string &given);
 int databasesread(const std::string &dir, const std::string &file);
 
 /* The children's work, which they find by its name. */
