@@ -12,7 +12,7 @@
 #include "syschild.h"
 
 /* The manifest's file name in DIR. */
-#define DATABASESMANIFEST "manifest.txt"
+#define DATABASESMANIFEST "manifest"
 
 /* Whether DIR may be written (it holds nothing but what --write writes) or read (it holds a
  * manifest that --write wrote); why not, in words, when it may not. */

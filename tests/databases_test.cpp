@@ -62,7 +62,7 @@ class Databases : public ::testing::Test {
 TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderStaysAsItWas) {
   write();
   const std::map<std::string, std::string> before = snapshot(dir);
-  EXPECT_EQ(before.count("manifest.txt"), 1u);
+  EXPECT_EQ(before.count("manifest"), 1u);
   EXPECT_GT(before.size(), 5u) << "a file of each family, and more for Vista's and Odeum's";
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 0) << r.errors;
@@ -87,9 +87,9 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   qdbmunload();
   /* Villa's file becomes one that is no database, and Odeum leaves the manifest. */
   testwrite(dir + "/villa.qdbm", std::string(40000, 'x'));
-  std::string manifest = testread(dir + "/manifest.txt");
+  std::string manifest = testread(dir + "/manifest");
   manifest.erase(manifest.find("odeum: "));
-  testwrite(dir + "/manifest.txt", manifest);
+  testwrite(dir + "/manifest", manifest);
 
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << "the highest of misread (5), refused (4) and failed (3): " << r.errors;
@@ -98,7 +98,7 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
             "depot: MISREAD: depot.qdbm: 1 of 3636 records missing, 1 wrong, 1 extra\n"
             "villa: refused: villa.qdbm: broken database file\n"
             "vista: ok\n"
-            "odeum: FAILED: not in manifest.txt: the build that wrote it did not write it\n");
+            "odeum: FAILED: not in manifest: the build that wrote it did not write it\n");
 }
 
 TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
@@ -115,7 +115,7 @@ TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
 
   r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 64);
-  EXPECT_NE(r.errors.find("holds no manifest.txt written by qdbmcheck --write"), std::string::npos)
+  EXPECT_NE(r.errors.find("holds no manifest written by qdbmcheck --write"), std::string::npos)
       << r.errors;
 
   r = qdbmcheck({"--write", dir + "/notes.txt"}, folder);
