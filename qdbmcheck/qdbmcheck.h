@@ -1,6 +1,6 @@
 /* What the parts of qdbmcheck share: its exit statuses, the time limit of a child, and the
- * report's lines (qdbmreport.cpp). Each family's work runs in a child (platform/syschild.h) that answers with
- * its line and its verdict, which is the exit status it deserves. */
+ * report's lines (qdbmreport.cpp). Each family's work runs in a child (platform/syschild.h) that
+ * answers with its line and its verdict, which is the exit status it deserves. */
 #ifndef QDBMCHECK_H
 #define QDBMCHECK_H
 
