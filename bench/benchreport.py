@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """benchreport.py RESULTS: turns what scripts/bench left in RESULTS (hyperfine's JSON, GNU time's
 peak RSS, callgrind's counts, benchbind's timings) into RESULTS/bench.md and the plot's data,
-RESULTS/perchunk.dat. Standard library only."""
+RESULTS/ratios.dat. Standard library only."""
 
 import csv
 import datetime
@@ -24,16 +24,18 @@ def table(path):
         return list(csv.DictReader(f, delimiter="\t"))
 
 
+def first(path, key):
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith(key):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "?"
+
+
 def machine(facts):
-    def first(path, key):
-        try:
-            with open(path) as f:
-                for line in f:
-                    if line.startswith(key):
-                        return line.split(":", 1)[1].strip()
-        except OSError:
-            pass
-        return "?"
     memory = first("/proc/meminfo", "MemTotal").split()[0]
     memory = f"{int(memory) / 1048576:.0f} GiB" if memory.isdigit() else "?"
     try:
@@ -62,14 +64,20 @@ def main():
             key, _, value = line.rstrip("\n").partition(" ")
             facts[key] = value
     # Each round's JSON holds some runs of every program: the rounds together make the figures.
+    # Within a round the programs ran close together in time, so the plot pairs chunktest's k-th
+    # run of a round with the floor's k-th run of the same round.
     runs = {}
+    paired = {}
     for name in sorted(os.listdir(results)):
         if not name.endswith(".json"):
             continue
         input, case = name[:-5].split("-")[:2]
         with open(os.path.join(results, name)) as f:
-            for r in json.load(f)["results"]:
-                runs.setdefault((input, case, r["command"]), []).append(r)
+            byprogram = {r["command"]: r for r in json.load(f)["results"]}
+        for command, r in byprogram.items():
+            runs.setdefault((input, case, command), []).append(r)
+        pairs = zip(byprogram["chunktest"]["times"], byprogram["benchfloor"]["times"])
+        paired.setdefault((input, case), []).extend(c / f for c, f in pairs)
     for key, parts in runs.items():
         times = [t for r in parts for t in r["times"]]
         runs[key] = {"times": times, "median": statistics.median(times),
@@ -160,12 +168,25 @@ def main():
     with open(os.path.join(results, "bench.md"), "w") as f:
         f.write("\n".join(out) + "\n")
 
-    with open(os.path.join(results, "perchunk.dat"), "w") as f:
-        for i in inputs:
+    # The plot's data: per input, chunktest / floor in each case as the ratio of the medians
+    # (the report's figure) and the lowest and highest ratio of paired runs, which show how far
+    # single runs spread.
+    day = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
+    where = (f"{first('/proc/cpuinfo', 'model name')}, {os.cpu_count()} cores, measured on "
+             f"processor {facts.get('processor', 'any')}; {day}")
+    # The plot puts it in a quoted string of its own.
+    where = where.replace("\\", "/").replace('"', "'")
+    with open(os.path.join(results, "ratios.dat"), "w") as f:
+        f.write(f"# machine: {where}\n"
+                "# position label chunks runs, then ratio lowest highest for each case: "
+                + " ".join(case for case, _ in CASES) + "\n")
+        for x, i in enumerate(inputs):
             n = i["input"]
-            short = i["label"].split(" (")[0]
-            cells = " ".join(f"{wall(n, p) * 1e6 / chunks[n]:.3f}" for p, _ in PROGRAMS)
-            f.write(f"{i['bytes']} \"{short}\" {cells}\n")
+            label = i["label"].replace('"', "'")
+            cells = " ".join(f"{wall(n, 'chunktest', case) / wall(n, 'benchfloor', case):.4f} "
+                             f"{min(paired[n, case]):.4f} {max(paired[n, case]):.4f}"
+                             for case, _ in CASES)
+            f.write(f"{x} \"{label}\" \"{chunks[n]:,}\" {len(paired[n, 'fresh'])} {cells}\n")
 
 
 main()
