@@ -11,6 +11,11 @@ add_test(NAME setup_without_sudo
          COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/setupcheck ${BASH}
                  ${PROJECT_SOURCE_DIR}/scripts/setup)
 
+# The scripts that write into a folder their caller names keep to the caller's folder, and
+# remove none they did not make.
+add_test(NAME script_folders
+         COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/scriptfolders ${PROJECT_SOURCE_DIR})
+
 if(memcheck_program)
   # The compat entry point takes the value region over and must release it.
   add_test(NAME compat_memcheck
