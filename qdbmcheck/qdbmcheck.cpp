@@ -242,7 +242,11 @@ int main(int argc, char **argv) {
       if (++first == arguments.size())
         return checkusageerror("qdbmcheck: '%s' needs a DIR\n", option);
       std::error_code failed;
-      dir = std::filesystem::absolute(std::filesystem::u8path(arguments[first]), failed).u8string();
+      std::filesystem::path named =
+          std::filesystem::absolute(std::filesystem::u8path(arguments[first]), failed);
+      /* DIR/ would name what a link DIR points to, and --write follows no link. */
+      while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+      dir = named.u8string();
     }
   }
   std::vector<std::string> libraries(arguments.begin() + static_cast<std::ptrdiff_t>(first),
