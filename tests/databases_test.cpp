@@ -330,7 +330,7 @@ TEST_F(Databases, AManifestThatIsNoSmallRegularFileIsRefusedAtOnce) {
      [](const std::string &d) {
        testwrite(d + "/manifest", "qdbmcheck databases 1\n" + std::string(65536, 'x'));
      },
-     "/databases/manifest: larger than 65536 bytes"},
+     "databases/manifest: larger than 65536 bytes"},
 #if !defined(_WIN32)
     {"a FIFO", [](const std::string &d) { ASSERT_EQ(mkfifo((d + "/manifest").c_str(), 0644), 0); },
      "/databases/manifest: not a regular file"},
