@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -454,13 +455,14 @@ int odeumread(const std::string &dir, std::string *answer) {
 const struct databasefamily {
   const char *name;
   const char *files; /* as the manifest lists them */
+  bool folders;      /* the files are folders (Curia's) */
   int (*write)(const std::string &dir, std::string *answer);
   int (*read)(const std::string &dir, std::string *answer);
 } databasefamilies[] = {
-    {"depot", "depot.qdbm depot-small.qdbm depot-optimized.qdbm", depotwrite, depotread},
-    {"villa", "villa.qdbm", villawrite, villaread},
-    {"vista", "vista", vistawrite, vistaread},
-    {"odeum", "odeum", odeumwrite, odeumread},
+    {"depot", "depot.qdbm depot-small.qdbm depot-optimized.qdbm", false, depotwrite, depotread},
+    {"villa", "villa.qdbm", false, villawrite, villaread},
+    {"vista", "vista", true, vistawrite, vistaread},
+    {"odeum", "odeum", true, odeumwrite, odeumread},
 };
 
 /* A child's work: FAMILY DIR LIBRARY, the library bound as far as it goes, as for the
@@ -545,12 +547,20 @@ std::string manifestfiles(void) {
   return files;
 }
 
+/* The same, each name with whether it is a folder. */
+std::map<std::string, bool> databasesknown(void) {
+  std::map<std::string, bool> known;
+  for (const databasefamily &family : databasefamilies) {
+    std::istringstream files(family.files);
+    for (std::string file; files >> file;) known[file] = family.folders;
+  }
+  return known;
+}
+
 /* The names a manifest licenses --write to write over: those of its "files:" line (what a
  * write may have left, whole or not) and of its families' lines, that --write writes. */
 void manifestnames(const std::vector<std::string> &lines, std::set<std::string> *names) {
-  std::set<std::string> known;
-  std::istringstream all(manifestfiles());
-  for (std::string file; all >> file;) known.insert(file);
+  const std::map<std::string, bool> known = databasesknown();
   for (const std::string &line : lines) {
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos) continue;
@@ -650,9 +660,7 @@ bool databasesowned(const std::string &dir, std::string *why) {
     licensed.insert(manifest);
     manifestnames(lines, &licensed);
   }
-  std::set<std::string> known;
-  std::istringstream all(manifestfiles());
-  for (std::string file; all >> file;) known.insert(file);
+  const std::map<std::string, bool> known = databasesknown();
   for (const std::string &name : names) {
     if (licensed.count(name) != 0) continue;
     *why = dir + " holds " + name +
@@ -661,7 +669,7 @@ bool databasesowned(const std::string &dir, std::string *why) {
     return false;
   }
   for (const std::string &name : names) {
-    const bool folder = name == "vista" || name == "odeum";
+    const bool folder = known.count(name) != 0 && known.at(name);
     if (!databasesplain(pathin(dir, name.c_str()), folder, why)) return false;
   }
   return true;
@@ -704,11 +712,15 @@ bool manifestput(const std::string &dir, const std::string &manifest, std::strin
   const std::string temporary = pathin(dir, DATABASESMANIFESTNEW);
   std::error_code failed;
   std::filesystem::remove(std::filesystem::u8path(temporary), failed);
-  if (sysfilecreate(temporary, manifest, why) != 0) return false;
+  std::string reason;
+  if (sysfilecreate(temporary, manifest, &reason) != 0) {
+    *why = "cannot write " + temporary + ": " + reason;
+    return false;
+  }
   std::filesystem::rename(std::filesystem::u8path(temporary),
                           std::filesystem::u8path(pathin(dir, DATABASESMANIFEST)), failed);
   if (failed) {
-    *why = failed.message();
+    *why = "cannot rename " + temporary + ": " + failed.message();
     std::filesystem::remove(std::filesystem::u8path(temporary), failed);
     return false;
   }
