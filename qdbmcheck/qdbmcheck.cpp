@@ -6,6 +6,7 @@
  * hangs, even as it loads, ends only its own line of the report. */
 #include "qdbmcheck.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +43,13 @@ void checkusagetext(std::FILE *out) {
       "  --write DIR write, with the library, one database of each family that has files\n"
       "              (depot, villa, vista, odeum) into DIR, with a manifest: for the question\n"
       "              an upgrade, a new compiler or a new architecture asks, whether files\n"
-      "              written by one build read back with another.\n"
+      "              written by one build read back with another. DIR must be new, empty,\n"
+      "              or hold a manifest of --write's and only the files it names, none a\n"
+      "              symbolic link; any other is refused, and nothing in it is written.\n"
       "  --read DIR  open the databases in DIR with each library, as a reader, and print one\n"
       "              line per family: ok (every record read exactly), refused: QDBM's words,\n"
-      "              or MISREAD: what was missing, wrong or extra. DIR is left as it is.\n"
+      "              or MISREAD: what was missing, wrong or extra. DIR is left as it is; its\n"
+      "              manifest must be a regular file, not a link, of at most 64 KiB.\n"
       "  --list      print the entry points: position, family, name\n"
       "  --help      print this text\n"
       "  --version   print \"qdbmcheck VERSION\", the version of this build of chunktest\n"
@@ -53,8 +57,9 @@ void checkusagetext(std::FILE *out) {
       "limit) is killed, and its family fails.\n"
       "Exit status: 0 every entry point is exported (and every family works or reads),\n"
       "1 some are missing, 2 a library does not load, 3 a family failed, 4 a family\n"
-      "refused the databases, 5 a family misread them, 64 usage error; with several\n"
-      "libraries or families, the highest.\n",
+      "refused the databases, 5 a family misread them, 64 usage error (DIR refused\n"
+      "too), 74 the report could not be written whole; with several libraries or\n"
+      "families, the highest.\n",
       qdbmcount, QDBMLIBRARYNAME, checkdefaultseconds);
 }
 
@@ -174,6 +179,24 @@ int checkusageerror(const char *format, const std::string &what) {
   return checkusage;
 }
 
+/* The status main returns once the report is out: a report that could not be written whole
+ * (a full disk, a closed descriptor) is a failure of its own, said on standard error, as GNU
+ * tools say it. Only here, in the parent: a child's standard output is the null device, and a
+ * child ends through syschild. A descriptor closed with nothing written to it is no error. */
+int checkfinish(int status) {
+  const bool earlier = std::ferror(stdout) != 0;
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  int reason = flushed ? 0 : errno;
+  errno = 0;
+  const bool closed = std::fclose(stdout) == 0 || (errno == EBADF && flushed && !earlier);
+  if (reason == 0 && !closed) reason = errno;
+  if (!earlier && flushed && closed) return status;
+  std::fprintf(stderr, "qdbmcheck: write error%s%s\n", reason != 0 ? ": " : "",
+               reason != 0 ? std::strerror(reason) : "");
+  return checkwriteerror;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -195,15 +218,15 @@ int main(int argc, char **argv) {
     }
     if (option == "--help" || option == "-h") {
       checkusagetext(stdout);
-      return checkcomplete;
+      return checkfinish(checkcomplete);
     }
     if (option == "--list") {
       checklist();
-      return checkcomplete;
+      return checkfinish(checkcomplete);
     }
     if (option == "--version") {
       std::printf("qdbmcheck %s\n", CHUNKTESTVERSION);
-      return checkcomplete;
+      return checkfinish(checkcomplete);
     }
     const checkmode asked = option == "--exercise" ? checkexercise
                             : option == "--write"  ? checkwrite
@@ -219,7 +242,11 @@ int main(int argc, char **argv) {
       if (++first == arguments.size())
         return checkusageerror("qdbmcheck: '%s' needs a DIR\n", option);
       std::error_code failed;
-      dir = std::filesystem::absolute(std::filesystem::u8path(arguments[first]), failed).u8string();
+      std::filesystem::path named =
+          std::filesystem::absolute(std::filesystem::u8path(arguments[first]), failed);
+      /* DIR/ would name what a link DIR points to, and --write follows no link. */
+      while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+      dir = named.u8string();
     }
   }
   std::vector<std::string> libraries(arguments.begin() + static_cast<std::ptrdiff_t>(first),
@@ -240,5 +267,5 @@ int main(int argc, char **argv) {
     const int result = checklibrary(libraries[i], mode, dir);
     if (result > status) status = result;
   }
-  return status;
+  return checkfinish(status);
 }

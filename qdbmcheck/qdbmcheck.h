@@ -16,7 +16,8 @@ enum {
   checkfailed = 3,    /* a family failed, crashed or did not answer in time */
   checkrefused = 4,   /* --read: a family refused the databases */
   checkmisread = 5,   /* --read: a family opened them and read something else */
-  checkusage = 64
+  checkusage = 64,
+  checkwriteerror = 74 /* the report could not be written whole (a full disk, say) */
 };
 
 /* The time limit of each child, in seconds, unless QDBMCHECK_TIMEOUT gives another. */

@@ -1,9 +1,10 @@
 #include "qdbmdatabases.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qdbmcontent.h"
 #include "qdbmexercise.h"
 #include "qdbmtree.h"
+#include "sysfile.h"
 
 namespace {
 
@@ -453,13 +455,14 @@ int odeumread(const std::string &dir, std::string *answer) {
 const struct databasefamily {
   const char *name;
   const char *files; /* as the manifest lists them */
+  bool folders;      /* the files are folders (Curia's) */
   int (*write)(const std::string &dir, std::string *answer);
   int (*read)(const std::string &dir, std::string *answer);
 } databasefamilies[] = {
-    {"depot", "depot.qdbm depot-small.qdbm depot-optimized.qdbm", depotwrite, depotread},
-    {"villa", "villa.qdbm", villawrite, villaread},
-    {"vista", "vista", vistawrite, vistaread},
-    {"odeum", "odeum", odeumwrite, odeumread},
+    {"depot", "depot.qdbm depot-small.qdbm depot-optimized.qdbm", false, depotwrite, depotread},
+    {"villa", "villa.qdbm", false, villawrite, villaread},
+    {"vista", "vista", true, vistawrite, vistaread},
+    {"odeum", "odeum", true, odeumwrite, odeumread},
 };
 
 /* A child's work: FAMILY DIR LIBRARY, the library bound as far as it goes, as for the
@@ -508,12 +511,220 @@ const char *databasesplatform(void) {
 #undef DATABASESSYSTEM
 }
 
-/* The manifest's lines: "FAMILY: FILES" for each family written. */
-std::vector<std::string> manifestlines(const std::string &dir) {
-  std::ifstream in(std::filesystem::u8path(pathin(dir, DATABASESMANIFEST)));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+/* The manifest is read whole, in the parent, so only a regular file of a few hundred bytes:
+ * a FIFO, a link to a device or a file of gigabytes put in its place is refused. */
+const std::size_t manifestlimit = 65536;
+
+/* The temporary file the manifest is written to, then renamed, so that the manifest is either
+ * the old one or the new one, whole. */
+#define DATABASESMANIFESTNEW DATABASESMANIFEST ".new"
+
+/* The manifest's lines, from the file at that path: 0; 1 when there is none; -1, and why,
+ * when it is not one that --write wrote. */
+int manifestread(const std::string &path, std::vector<std::string> *lines, std::string *why) {
+  std::string bytes, reason;
+  lines->clear();
+  const int read = sysfileread(path, manifestlimit, &bytes, &reason);
+  if (read != 0) {
+    *why = "cannot read " + path + ": " + reason;
+    return read;
+  }
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);) lines->push_back(line);
+  if (lines->empty() || (*lines)[0] != manifestformat) {
+    *why = path + " is no manifest written by qdbmcheck --write";
+    lines->clear();
+    return -1;
+  }
+  return 0;
+}
+
+/* Every file and folder any family writes, as a manifest's "files:" line lists them. */
+std::string manifestfiles(void) {
+  std::string files;
+  for (const databasefamily &family : databasefamilies)
+    files += std::string(files.empty() ? "" : " ") + family.files;
+  return files;
+}
+
+/* The same, each name with whether it is a folder. */
+std::map<std::string, bool> databasesknown(void) {
+  std::map<std::string, bool> known;
+  for (const databasefamily &family : databasefamilies) {
+    std::istringstream files(family.files);
+    for (std::string file; files >> file;) known[file] = family.folders;
+  }
+  return known;
+}
+
+/* The names a manifest licenses --write to write over: those of its "files:" line (what a
+ * write may have left, whole or not) and of its families' lines, that --write writes. */
+void manifestnames(const std::vector<std::string> &lines, std::set<std::string> *names) {
+  const std::map<std::string, bool> known = databasesknown();
+  for (const std::string &line : lines) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    bool listing = key == "files";
+    for (const databasefamily &family : databasefamilies) listing = listing || key == family.name;
+    if (!listing) continue;
+    std::istringstream files(line.substr(colon + 2));
+    for (std::string file; files >> file;) {
+      if (known.count(file) != 0) names->insert(file);
+    }
+  }
+}
+
+/* The names in a folder, in order; false, and the system's reason, when it cannot be listed. */
+bool folderlist(const std::string &folder, std::vector<std::string> *names, std::string *why) {
+  std::error_code failed;
+  std::filesystem::directory_iterator entry(std::filesystem::u8path(folder), failed);
+  for (; !failed && entry != std::filesystem::directory_iterator(); entry.increment(failed)) {
+    names->push_back(entry->path().filename().u8string());
+  }
+  if (failed) {
+    *why = "cannot list " + folder + ": " + failed.message();
+    return false;
+  }
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+/* Whether what is at the path is what --write would write over there: a regular file of one
+ * name, or a folder of nothing else, all the way down; no link, followed or not. */
+bool databasesplain(const std::string &path, bool folder, std::string *why) {
+  std::vector<std::pair<std::string, bool>> left{{path, folder}};
+  while (!left.empty()) {
+    const auto [at, isfolder] = left.back();
+    left.pop_back();
+    sysfileinfo info;
+    std::string reason;
+    if (sysfilekind(at, &info, &reason) != 0 || info.kind == sysfilenone) {
+      *why = "cannot look at " + at + ": " + reason;
+      return false;
+    }
+    if (info.kind == sysfilelink) {
+      *why = at + " is a symbolic link, which --write does not follow";
+      return false;
+    }
+    if (info.kind != (isfolder ? sysfilefolder : sysfileregular)) {
+      *why = at + (isfolder ? " is not a folder" : " is not a regular file");
+      return false;
+    }
+    if (!isfolder && info.links > 1) {
+      *why = at + " has other names (hard links), which --write would write over";
+      return false;
+    }
+    if (!isfolder) continue;
+    std::vector<std::string> names;
+    if (!folderlist(at, &names, why)) return false;
+    for (const std::string &name : names) {
+      sysfileinfo inside;
+      const std::string file = at + "/" + name;
+      if (sysfilekind(file, &inside, &reason) != 0) {
+        *why = "cannot look at " + file + ": " + reason;
+        return false;
+      }
+      left.push_back({file, inside.kind == sysfilefolder});
+    }
+  }
+  return true;
+}
+
+/* Whether --write may write at DIR: nothing there, an empty folder, or a folder with a
+ * manifest of its own and only the files it names, none of them a link. */
+bool databasesowned(const std::string &dir, std::string *why) {
+  sysfileinfo top;
+  std::string reason;
+  if (sysfilekind(dir, &top, &reason) != 0) {
+    *why = "cannot look at " + dir + ": " + reason;
+    return false;
+  }
+  if (top.kind == sysfilenone) return true;
+  if (top.kind == sysfilelink) {
+    *why = dir + " is a symbolic link, which --write does not follow";
+    return false;
+  }
+  if (top.kind != sysfilefolder) {
+    *why = dir + " is not a folder";
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!folderlist(dir, &names, why)) return false;
+  /* A write cut short may have left its temporary manifest, beside the old one or alone. */
+  std::set<std::string> licensed;
+  for (const char *manifest : {DATABASESMANIFEST, DATABASESMANIFESTNEW}) {
+    if (!std::binary_search(names.begin(), names.end(), manifest)) continue;
+    std::vector<std::string> lines;
+    if (manifestread(pathin(dir, manifest), &lines, why) != 0) return false;
+    licensed.insert(manifest);
+    manifestnames(lines, &licensed);
+  }
+  const std::map<std::string, bool> known = databasesknown();
+  for (const std::string &name : names) {
+    if (licensed.count(name) != 0) continue;
+    *why = dir + " holds " + name +
+           (known.count(name) != 0 ? ", which no manifest of qdbmcheck --write there names"
+                                   : ", which qdbmcheck --write does not write");
+    return false;
+  }
+  for (const std::string &name : names) {
+    const bool folder = known.count(name) != 0 && known.at(name);
+    if (!databasesplain(pathin(dir, name.c_str()), folder, why)) return false;
+  }
+  return true;
+}
+
+/* Whether a file can be made in DIR, tried with the temporary manifest, which goes again at
+ * once, with the folders made for it: so that a folder it may not write is refused before any
+ * child runs, and nothing is left when it is. */
+bool databasesprobe(const std::string &dir, std::string *why) {
+  const std::filesystem::path folder = std::filesystem::u8path(dir);
+  std::error_code failed;
+  std::filesystem::path made = folder;
+  while (!made.parent_path().empty() && made.parent_path() != made &&
+         !std::filesystem::exists(std::filesystem::symlink_status(made.parent_path(), failed))) {
+    made = made.parent_path();
+  }
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(folder, failed));
+  if (!existed && !std::filesystem::create_directories(folder, failed)) {
+    *why = "cannot make " + dir + ": " + failed.message();
+    return false;
+  }
+  const std::string probe = pathin(dir, DATABASESMANIFESTNEW);
+  std::filesystem::remove(std::filesystem::u8path(probe), failed);
+  std::string reason;
+  const bool writable = sysfilecreate(probe, "", &reason) == 0;
+  if (!writable) *why = "cannot write in " + dir + ": " + reason;
+  std::filesystem::remove(std::filesystem::u8path(probe), failed);
+  if (!existed) {
+    /* Only the folders made here, from the deepest up, each while it is empty. */
+    for (std::filesystem::path at = folder;; at = at.parent_path()) {
+      std::filesystem::remove(at, failed);
+      if (at == made || at.parent_path() == at) break;
+    }
+  }
+  return writable;
+}
+
+/* Writes the manifest: into the temporary file, then renamed over the old one. */
+bool manifestput(const std::string &dir, const std::string &manifest, std::string *why) {
+  const std::string temporary = pathin(dir, DATABASESMANIFESTNEW);
+  std::error_code failed;
+  std::filesystem::remove(std::filesystem::u8path(temporary), failed);
+  std::string reason;
+  if (sysfilecreate(temporary, manifest, &reason) != 0) {
+    *why = "cannot write " + temporary + ": " + reason;
+    return false;
+  }
+  std::filesystem::rename(std::filesystem::u8path(temporary),
+                          std::filesystem::u8path(pathin(dir, DATABASESMANIFEST)), failed);
+  if (failed) {
+    *why = "cannot rename " + temporary + ": " + failed.message();
+    std::filesystem::remove(std::filesystem::u8path(temporary), failed);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -522,44 +733,37 @@ const syschildentry databaseswriteentry = {"write", databaseswriting};
 const syschildentry databasesreadentry = {"read", databasesreading};
 
 bool databasesusable(const std::string &dir, bool writing, std::string *why) {
-  const std::filesystem::path folder = std::filesystem::u8path(dir);
+  if (writing) return databasesowned(dir, why) && databasesprobe(dir, why);
   std::error_code failed;
-  if (!writing) {
-    const std::vector<std::string> lines = manifestlines(dir);
-    if (lines.empty() || lines[0] != manifestformat) {
-      *why = dir + " holds no " DATABASESMANIFEST " written by qdbmcheck --write";
-      return false;
-    }
-    return true;
+  const std::filesystem::file_status folder =
+      std::filesystem::status(std::filesystem::u8path(dir), failed);
+  if (!std::filesystem::exists(folder)) {
+    *why = "cannot read " + dir + ": " + failed.message();
+    return false;
   }
-  if (!std::filesystem::exists(folder, failed)) return true;
-  if (!std::filesystem::is_directory(folder, failed)) {
+  if (!std::filesystem::is_directory(folder)) {
     *why = dir + " is not a folder";
     return false;
   }
-  for (const auto &entry : std::filesystem::directory_iterator(folder, failed)) {
-    const std::string name = entry.path().filename().u8string();
-    bool ours = name == DATABASESMANIFEST;
-    for (const databasefamily &family : databasefamilies) {
-      std::istringstream files(family.files);
-      for (std::string file; files >> file;) ours = ours || name == file;
-    }
-    if (!ours) {
-      *why = dir + " holds " + name + ", which qdbmcheck --write does not write";
-      return false;
-    }
-  }
-  return true;
+  std::vector<std::string> lines;
+  const int read = manifestread(pathin(dir, DATABASESMANIFEST), &lines, why);
+  if (read == 1) *why = dir + " holds no " DATABASESMANIFEST " written by qdbmcheck --write";
+  return read == 0;
 }
 
 int databaseswrite(const std::string &dir, const std::string &file, const std::string &given) {
   std::error_code failed;
   std::filesystem::create_directories(std::filesystem::u8path(dir), failed);
-  /* The old manifest goes first, so that a write cut short leaves none, which --read refuses.
-   * The library is named as given, so that what one build writes does not depend on where. */
+  /* First a manifest of no family, so that a write cut short leaves one that --read reads no
+   * family of, and that names what the next --write may write over. The library is named as
+   * given, so that what one build writes does not depend on where. */
   std::string manifest = std::string(manifestformat) + "\nwritten on: " + databasesplatform() +
-                         "\nlibrary: " + checkoneline(given) + "\n";
-  std::filesystem::remove(std::filesystem::u8path(pathin(dir, DATABASESMANIFEST)), failed);
+                         "\nlibrary: " + checkoneline(given) + "\nfiles: " + manifestfiles() + "\n";
+  std::string why;
+  if (!manifestput(dir, manifest, &why)) {
+    std::printf("manifest: FAILED: %s\n", checkoneline(why).c_str());
+    return checkfailed;
+  }
   int status = checkcomplete;
   for (const databasefamily &family : databasefamilies) {
     const syschildresult result =
@@ -569,18 +773,17 @@ int databaseswrite(const std::string &dir, const std::string &file, const std::s
     if (deserved == checkcomplete)
       manifest += std::string(family.name) + ": " + family.files + "\n";
   }
-  std::ofstream out(std::filesystem::u8path(pathin(dir, DATABASESMANIFEST)), std::ios::binary);
-  out << manifest;
-  out.close();
-  if (!out) {
-    std::printf("manifest: FAILED: %s could not be written\n", DATABASESMANIFEST);
+  if (!manifestput(dir, manifest, &why)) {
+    std::printf("manifest: FAILED: %s\n", checkoneline(why).c_str());
     if (checkfailed > status) status = checkfailed;
   }
   return status;
 }
 
 int databasesread(const std::string &dir, const std::string &file) {
-  const std::vector<std::string> lines = manifestlines(dir);
+  std::vector<std::string> lines;
+  std::string why;
+  manifestread(pathin(dir, DATABASESMANIFEST), &lines, &why);
   int status = checkcomplete;
   for (const databasefamily &family : databasefamilies) {
     bool listed = false;

@@ -14,8 +14,10 @@
 /* The manifest's file name in DIR. */
 #define DATABASESMANIFEST "manifest"
 
-/* Whether DIR may be written (it holds nothing but what --write writes) or read (it holds a
- * manifest that --write wrote); why not, in words, when it may not. */
+/* Whether DIR may be written: nothing is there, or an empty folder, or one with a manifest of
+ * --write's and only what it names, no link anywhere, and a file can be made there (tried at
+ * once, leaving nothing). Or read: a folder with a manifest of --write's, a regular file of a
+ * few hundred bytes. Why not, in words and with the system's reason, when it may not. */
 bool databasesusable(const std::string &dir, bool writing, std::string *why);
 
 /* Writes or reads each family's databases in a child of its own, with the library file, and

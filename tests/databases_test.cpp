@@ -2,8 +2,13 @@
  * by the same build, and after records were changed behind its back. Builds read against each
  * other in tests/buildmatrix. */
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,17 +25,23 @@ testresult qdbmcheck(const std::vector<std::string> &arguments, const std::strin
   return testrun(QDBMCHECK_PROGRAM, folder, options);
 }
 
-/* Every file under the folder, by its path there, with its bytes. */
+/* Every entry under the folder, by its path there, links not followed: a file's bytes, a
+ * folder, a link's target, or anything else. */
 std::map<std::string, std::string> snapshot(const std::string &folder) {
-  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> entries;
   const std::filesystem::path top = std::filesystem::u8path(folder);
   for (const auto &entry : std::filesystem::recursive_directory_iterator(top)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(top).generic_u8string()] =
-          testread(entry.path().u8string());
+    const std::string name = entry.path().lexically_relative(top).generic_u8string();
+    const std::filesystem::file_status status = entry.symlink_status();
+    if (std::filesystem::is_symlink(status)) {
+      entries[name] = "link to " + std::filesystem::read_symlink(entry.path()).generic_u8string();
+    } else if (std::filesystem::is_regular_file(status)) {
+      entries[name] = "file " + testread(entry.path().u8string());
+    } else {
+      entries[name] = std::filesystem::is_directory(status) ? "folder" : "other";
     }
   }
-  return files;
+  return entries;
 }
 
 /* The report of a library with every name, as --write or --read prints it: the library's lines
@@ -64,6 +75,7 @@ TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderSta
   const std::map<std::string, std::string> before = snapshot(dir);
   EXPECT_EQ(before.count("manifest"), 1u);
   EXPECT_GT(before.size(), 5u) << "a file of each family, and more for Vista's and Odeum's";
+  EXPECT_EQ(before.count("manifest.new"), 0u) << "the temporary manifest is left";
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(familylines(r), "depot: ok\nvilla: ok\nvista: ok\nodeum: ok\n");
@@ -128,6 +140,220 @@ TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
     SCOPED_TRACE(wrong.back());
     r = qdbmcheck(wrong, folder);
     EXPECT_EQ(r.status, 64) << r.output;
+  }
+}
+
+TEST_F(Databases, WritesIntoAnEmptyFolderANewOneAndOverItsOwnEvenCutShort) {
+  std::filesystem::create_directories(std::filesystem::u8path(dir));
+  write();
+  /* A write cut short leaves its temporary manifest, and files its manifest does not list. */
+  std::string manifest = testread(dir + "/manifest");
+  testwrite(dir + "/manifest.new", manifest);
+  manifest.erase(manifest.find("villa: "));
+  testwrite(dir + "/manifest", manifest);
+  write();
+  testremove(dir + "/manifest");
+  testwrite(dir + "/manifest.new", manifest);
+  write();
+  EXPECT_FALSE(testexists(dir + "/manifest.new"));
+  dir = folder + "/new/folders/databases";
+  write();
+}
+
+/* --write refuses what it does not own, with status 64 and the reason, and writes nothing:
+ * each case starts from a folder --write wrote, in a scratch folder whose every byte, link
+ * and folder is compared before and after. */
+TEST_F(Databases, AFolderItDoesNotOwnIsRefusedWithTheReasonAndLeftAsItWas) {
+  write();
+  const std::string written = folder + "/written";
+  std::filesystem::rename(std::filesystem::u8path(dir), std::filesystem::u8path(written));
+  const struct refusal {
+    const char *what;
+    std::function<void(const std::string &work, const std::string &dir)> change;
+    std::string reason;
+  } cases[] = {
+    {"a file beside the manifest",
+     [](const std::string &, const std::string &d) { testwrite(d + "/notes.txt", "mine"); },
+     "databases holds notes.txt, which qdbmcheck --write does not write"},
+    {"a family's folder its manifest does not name",
+     [](const std::string &, const std::string &d) {
+       std::string manifest = testread(d + "/manifest");
+       manifest.erase(manifest.find("files: "),
+                      manifest.find("depot: ") - manifest.find("files: "));
+       manifest.erase(manifest.find("odeum: "));
+       testwrite(d + "/manifest", manifest);
+     },
+     "databases holds odeum, which no manifest of qdbmcheck --write there names"},
+    {"a manifest --write did not write",
+     [](const std::string &, const std::string &d) { testwrite(d + "/manifest", "my notes\n"); },
+     "databases/manifest is no manifest written by qdbmcheck --write"},
+#if !defined(_WIN32)
+    {"depot.qdbm a link to a file elsewhere",
+     [](const std::string &w, const std::string &d) {
+       testwrite(w + "/notes.txt", "my notes");
+       testremove(d + "/depot.qdbm");
+       ASSERT_EQ(symlink("../notes.txt", (d + "/depot.qdbm").c_str()), 0);
+     },
+     "databases/depot.qdbm is a symbolic link, which --write does not follow"},
+    {"vista a link to a folder elsewhere",
+     [](const std::string &w, const std::string &d) {
+       std::filesystem::create_directories(w + "/photos");
+       testwrite(w + "/photos/0001", "a photo");
+       testremove(d + "/vista");
+       ASSERT_EQ(symlink("../photos", (d + "/vista").c_str()), 0);
+     },
+     "databases/vista is a symbolic link, which --write does not follow"},
+    {"a link inside vista",
+     [](const std::string &w, const std::string &d) {
+       testwrite(w + "/notes.txt", "my notes");
+       testremove(d + "/vista/0003/depot");
+       ASSERT_EQ(symlink("../../../notes.txt", (d + "/vista/0003/depot").c_str()), 0);
+     },
+     "databases/vista/0003/depot is a symbolic link, which --write does not follow"},
+    {"villa.qdbm another name of a file elsewhere",
+     [](const std::string &w, const std::string &d) {
+       testwrite(w + "/notes.txt", "my notes");
+       testremove(d + "/villa.qdbm");
+       ASSERT_EQ(link((w + "/notes.txt").c_str(), (d + "/villa.qdbm").c_str()), 0);
+     },
+     "databases/villa.qdbm has other names (hard links)"},
+    {"the manifest a link",
+     [](const std::string &w, const std::string &d) {
+       std::filesystem::rename(d + "/manifest", w + "/manifest");
+       ASSERT_EQ(symlink("../manifest", (d + "/manifest").c_str()), 0);
+     },
+     "cannot read " + folder + "/databases/manifest: a symbolic link"},
+    {"DIR itself a link",
+     [](const std::string &w, const std::string &d) {
+       std::filesystem::rename(d, w + "/real");
+       ASSERT_EQ(symlink("real", d.c_str()), 0);
+     },
+     "databases is a symbolic link, which --write does not follow"},
+#endif
+  };
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    testremove(folder + "/databases");
+    std::filesystem::copy(written, dir, std::filesystem::copy_options::recursive);
+    c.change(folder, dir);
+    const std::map<std::string, std::string> before = snapshot(folder);
+    const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+    EXPECT_EQ(r.status, 64) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
+    EXPECT_TRUE(snapshot(folder) == before) << "the folder changed";
+    for (const char *outside : {"/notes.txt", "/photos", "/real", "/manifest"})
+      testremove(folder + outside);
+  }
+}
+
+TEST_F(Databases, AUsersDepotFileWithoutAManifestIsRefusedAndKeepsItsRecords) {
+  const std::string dpmgr = DPMGR_PROGRAM;
+  if (dpmgr.empty() || !testexists(dpmgr)) {
+    GTEST_SKIP() << "dpmgr (Debian's qdbm-util) is not installed";
+  }
+  std::filesystem::create_directories(std::filesystem::u8path(dir));
+  testoptions options;
+  options.arguments = {"create", "depot.qdbm"};
+  ASSERT_EQ(testrun(dpmgr, dir, options).status, 0);
+  options.arguments = {"put", "depot.qdbm", "customer-42", "balance 1000"};
+  ASSERT_EQ(testrun(dpmgr, dir, options).status, 0);
+  const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+  EXPECT_EQ(r.status, 64) << r.output;
+  EXPECT_NE(r.errors.find("holds depot.qdbm, which no manifest of qdbmcheck --write there names"),
+            std::string::npos)
+      << r.errors;
+  options.arguments = {"get", "depot.qdbm", "customer-42"};
+  const testresult got = testrun(dpmgr, dir, options);
+  EXPECT_EQ(got.status, 0) << got.errors;
+  EXPECT_EQ(got.output, "balance 1000\n");
+}
+
+#if !defined(_WIN32)
+/* Permission bits stop the user nobody, not root: as root the program runs as nobody, from a
+ * copy it can reach; as another user, as that user. */
+TEST_F(Databases, AFolderItCannotListOrWriteIsRefusedWithTheSystemsReasonBeforeAnyChild) {
+  if (const std::string why = testnobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
+  const bool root = geteuid() == 0;
+  const std::string bin = folder + "/bin";
+  std::filesystem::create_directories(bin);
+  const std::string program = testcopyprogram(QDBMCHECK_PROGRAM, bin);
+  const std::string library = testcopyprogram(COMPAT_LIBRARY, bin);
+  const struct refusal {
+    const char *what;
+    std::string dir; /* --write's */
+    mode_t mode;     /* of the folder made for the case */
+    bool nobodys;    /* the folder is nobody's (as root) */
+    std::string reason;
+  } cases[] = {
+      {"a folder it may write but not list", folder + "/thesis", 0300, true,
+       "cannot list " + folder + "/thesis: Permission denied"},
+      {"an empty folder it may not write", folder + "/thesis", 0555, false,
+       "cannot write in " + folder + "/thesis: Permission denied"},
+      {"a new folder in one it may not write", folder + "/thesis/databases", 0555, false,
+       "cannot make " + folder + "/thesis/databases: Permission denied"},
+  };
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string made = folder + "/thesis";
+    std::filesystem::create_directories(made);
+    if (c.mode == 0300) testwrite(made + "/thesis.tex", "\\documentclass{book}");
+    if (root && c.nobodys) {
+      ASSERT_EQ(chown(made.c_str(), testnobodyid, testnobodyid), 0);
+    }
+    const std::map<std::string, std::string> before = snapshot(folder);
+    ASSERT_EQ(chmod(made.c_str(), c.mode), 0);
+    testoptions options;
+    options.arguments = {"--write", c.dir, library};
+    options.asnobody = root;
+    const testresult r = testrun(program, folder, options);
+    ASSERT_EQ(chmod(made.c_str(), 0755), 0);
+    EXPECT_EQ(r.status, 64) << r.output;
+    EXPECT_EQ(r.output, "") << "no child ran";
+    EXPECT_NE(r.errors.find("qdbmcheck: " + c.reason + "\n"), std::string::npos) << r.errors;
+    EXPECT_TRUE(snapshot(folder) == before) << "the folder changed";
+    testremove(made);
+  }
+}
+#endif
+
+/* --read reads the manifest only as a small regular file: one that is anything else is
+ * refused at once, within the test's own time limit (a hang would be killed, and fail). */
+TEST_F(Databases, AManifestThatIsNoSmallRegularFileIsRefusedAtOnce) {
+  std::filesystem::create_directories(std::filesystem::u8path(dir));
+  const struct refusal {
+    const char *what;
+    std::function<void(const std::string &dir)> make;
+    std::string reason;
+  } cases[] = {
+    {"a manifest of more than 64 KiB",
+     [](const std::string &d) {
+       testwrite(d + "/manifest", "qdbmcheck databases 1\n" + std::string(65536, 'x'));
+     },
+     "databases/manifest: larger than 65536 bytes"},
+#if !defined(_WIN32)
+    {"a FIFO", [](const std::string &d) { ASSERT_EQ(mkfifo((d + "/manifest").c_str(), 0644), 0); },
+     "/databases/manifest: not a regular file"},
+    {"a link to /dev/zero",
+     [](const std::string &d) { ASSERT_EQ(symlink("/dev/zero", (d + "/manifest").c_str()), 0); },
+     "/databases/manifest: a symbolic link"},
+    {"no folder at all", [](const std::string &d) { testremove(d); },
+     "cannot read " + dir + ": No such file or directory"},
+#endif
+  };
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    testremove(dir + "/manifest");
+    std::filesystem::create_directories(std::filesystem::u8path(dir));
+    c.make(dir);
+    testoptions options;
+    options.arguments = {"--read", dir, COMPAT_LIBRARY};
+    options.killafter = 20 * 1000 * 1000;
+    const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
+    EXPECT_EQ(r.signal, 0) << "it hung, and was killed";
+    EXPECT_EQ(r.status, 64) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
   }
 }
 

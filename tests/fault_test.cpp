@@ -519,4 +519,17 @@ TEST_F(FullDisk, TheRunEndsAndPrintsOnlyWhatItMay) {
       << why;
 }
 
+TEST_F(FullDisk, AQdbmcheckReportThatDoesNotFitIsAWriteErrorOfItsOwn) {
+  std::string command;
+  for (const std::string &word : testcommand(QDBMCHECK_PROGRAM)) command += "'" + word + "' ";
+  testwrite(folder + "/report",
+            "#!/bin/sh\nexec " + command + "--exercise '" + COMPAT_LIBRARY + "' >report.txt\n");
+  chmod((folder + "/report").c_str(), 0755);
+  /* What is left of the 100 KiB is filled up. */
+  testwrite(folder + "/filler", std::string(200 * 1024, 'f'));
+  const testresult r = testrun(folder + "/report", folder);
+  EXPECT_EQ(r.status, 74);
+  EXPECT_EQ(r.errors, "qdbmcheck: write error: No space left on device\n");
+}
+
 }  // namespace

@@ -587,12 +587,45 @@ TEST(QdbmCheckExercise, AnInterruptLeavesNoChildAndNoScratchFolderBehind) {
   testremove(folder);
   testremove(temp);
 }
+
+/* A report that cannot be written whole is a failure of its own, said on standard error: each
+ * command with its standard output on /dev/full, which takes no byte. */
+TEST(QdbmCheck, AReportThatCannotBeWrittenIsAWriteErrorOfItsOwn) {
+  const std::string folder = testscratch();
+  const std::string dir = folder + "/databases";
+  testoptions options;
+  options.arguments = {"--write", dir, COMPAT_LIBRARY};
+  ASSERT_EQ(testrun(QDBMCHECK_PROGRAM, folder, options).status, 0);
+  std::string command;
+  for (const std::string &word : testcommand(QDBMCHECK_PROGRAM)) command += "'" + word + "' ";
+  const std::vector<std::string> cases[] = {
+      {"--list"},
+      {"--help"},
+      {"--version"},
+      {COMPAT_LIBRARY},
+      {"--exercise", COMPAT_LIBRARY},
+      {"--read", dir, COMPAT_LIBRARY},
+      {"--write", folder + "/more", COMPAT_LIBRARY},
+  };
+  for (const std::vector<std::string> &arguments : cases) {
+    SCOPED_TRACE(arguments[0]);
+    std::string line = command;
+    for (const std::string &word : arguments) line += "'" + word + "' ";
+    testwrite(folder + "/tofull", "#!/bin/sh\nexec " + line + ">/dev/full\n");
+    chmod((folder + "/tofull").c_str(), 0755);
+    const testresult r = testrun(folder + "/tofull", folder);
+    EXPECT_EQ(r.status, 74);
+    EXPECT_EQ(r.errors, "qdbmcheck: write error: No space left on device\n");
+  }
+  testremove(folder);
+}
 #endif
 
 TEST(QdbmCheckExercise, HelpTellsOfTheOptionTheLimitAndTheStatus) {
   testresult help = check({"--help"});
   EXPECT_EQ(help.status, 0) << help.errors;
-  for (const char *words : {"--exercise", "QDBMCHECK_TIMEOUT", "30 s", "3 a family failed"}) {
+  for (const char *words : {"--exercise", "QDBMCHECK_TIMEOUT", "30 s", "3 a family failed",
+                            "74 the report could not be written whole"}) {
     EXPECT_NE(help.output.find(words), std::string::npos) << words;
   }
 }

@@ -1,0 +1,121 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "sysfile.h"
+
+namespace {
+
+int sysfilekindof(const struct stat &info) {
+  if (S_ISLNK(info.st_mode)) return sysfilelink;
+  if (S_ISDIR(info.st_mode)) return sysfilefolder;
+  return S_ISREG(info.st_mode) ? sysfileregular : sysfileother;
+}
+
+/* The words for a path that is there but is not a regular file. */
+const char *sysfilenotregular(int kind) {
+  return kind == sysfilelink     ? "a symbolic link"
+         : kind == sysfilefolder ? "a folder"
+                                 : "not a regular file";
+}
+
+std::string sysfilelarger(std::size_t limit) {
+  return "larger than " + std::to_string(limit) + " bytes";
+}
+
+}  // namespace
+
+int sysfilekind(const std::string &path, sysfileinfo *info, std::string *why) {
+  struct stat got;
+  info->kind = sysfilenone;
+  info->links = 0;
+  if (lstat(path.c_str(), &got) != 0) {
+    *why = std::strerror(errno);
+    return errno == ENOENT ? 0 : -1;
+  }
+  info->kind = sysfilekindof(got);
+  info->links = static_cast<unsigned long>(got.st_nlink);
+  return 0;
+}
+
+/* Looked at first, so that no device is even opened; then opened without following a link
+ * and without waiting (a FIFO's open would wait for a writer), and looked at again through
+ * the descriptor, in case the path changed meanwhile. */
+int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, std::string *why) {
+  bytes->clear();
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    *why = std::strerror(errno);
+    return errno == ENOENT ? 1 : -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *why = sysfilenotregular(sysfilekindof(info));
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+    return errno == ENOENT ? 1 : -1;
+  }
+  int result = 0;
+  if (fstat(fd, &info) != 0) {
+    *why = std::strerror(errno);
+    result = -1;
+  } else if (!S_ISREG(info.st_mode)) {
+    *why = sysfilenotregular(sysfilekindof(info));
+    result = -1;
+  } else if (static_cast<unsigned long long>(info.st_size) > limit) {
+    *why = sysfilelarger(limit);
+    result = -1;
+  }
+  /* One byte more than the limit, to see a file that grew since. */
+  char buffer[4096];
+  while (result == 0) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::strerror(errno);
+      result = -1;
+    } else if (n == 0) {
+      break;
+    } else if (bytes->size() + static_cast<std::size_t>(n) > limit) {
+      *why = sysfilelarger(limit);
+      result = -1;
+    } else {
+      bytes->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(fd);
+  if (result != 0) bytes->clear();
+  return result;
+}
+
+int sysfilecreate(const std::string &path, const std::string &bytes, std::string *why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  const char *at = bytes.data();
+  std::size_t left = bytes.size();
+  int failed = 0;
+  while (left > 0 && failed == 0) {
+    const ssize_t n = write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0 ? errno : ENOSPC;
+    } else {
+      at += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  if (close(fd) != 0 && failed == 0) failed = errno;
+  if (failed == 0) return 0;
+  *why = std::strerror(failed);
+  unlink(path.c_str());
+  return -1;
+}
