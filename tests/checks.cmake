@@ -11,6 +11,11 @@ add_test(NAME setup_without_sudo
          COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/setupcheck ${BASH}
                  ${PROJECT_SOURCE_DIR}/scripts/setup)
 
+# What scripts/qdbmsurvey and scripts/qdbmbuild do with their options before any build: the
+# survey itself builds some thirty QDBMs, too many for the suite.
+add_test(NAME survey_usage
+         COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/surveyusage ${PROJECT_SOURCE_DIR})
+
 # The scripts that write into a folder their caller names keep to the caller's folder, and
 # remove none they did not make.
 add_test(NAME script_folders
