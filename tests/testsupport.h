@@ -54,6 +54,13 @@ struct testoptions {
   /* POSIX: standard input and output are a new pseudo-terminal, the program's controlling
    * terminal, and a SIGINT is sent by typing the terminal's interrupt key. */
   bool onterminal = false;
+  /* POSIX: words run before the command, on the host (unshare -pf --, say); the launcher and
+   * the program are a process group of their own, which the signals go to, as a terminal
+   * sends them to its foreground job. */
+  std::vector<std::string> launcher;
+  /* POSIX: a file of the folder the program starts with a write lock on bytes 1 to 100 of, as
+   * a wrapper that locked them and then ran the program leaves it. */
+  std::string prelocked;
 };
 
 /* The command that runs a program the build made: the program itself, or, in a build for

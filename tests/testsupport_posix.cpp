@@ -63,6 +63,17 @@ std::vector<char *> testpointers(std::vector<std::string> &words) {
   dup2(writeend, STDOUT_FILENO);
   dup2(child.errors, STDERR_FILENO);
   if (chdir(folder.c_str()) != 0) _exit(127);
+  if (!options.launcher.empty()) setpgid(0, 0);
+  if (!options.prelocked.empty()) {
+    /* Not closed on exec, which would drop the lock. */
+    const int locked = open(options.prelocked.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 1;
+    lock.l_len = 100;
+    if (locked < 0 || fcntl(locked, F_SETLK, &lock) != 0) _exit(125);
+  }
   alarm(60);                 /* kept across exec: a run that never ends is killed, not waited for */
   const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
   setrlimit(RLIMIT_CORE, &nocore);
@@ -84,20 +95,21 @@ std::vector<char *> testpointers(std::vector<std::string> &words) {
   _exit(127);
 }
 
-/* Sends the options' signal: typed, for SIGINT on a terminal; by pid otherwise, the program
- * stopped around them when there are several. */
+/* Sends the options' signal: typed, for SIGINT on a terminal; by pid otherwise (to the
+ * launcher's process group), the program stopped around them when there are several. */
 void testsend(const testchild &child, const testoptions &options) {
   const int signal = options.killsignal != 0 ? options.killsignal : SIGKILL;
+  const pid_t to = options.launcher.empty() ? child.pid : -child.pid;
   termios keys;
   if (options.onterminal && signal == SIGINT && tcgetattr(child.output, &keys) == 0) {
     if (write(child.output, &keys.c_cc[VINTR], 1) != 1) std::abort();
   } else if (options.alsosignals.empty()) {
-    kill(child.pid, signal);
+    kill(to, signal);
   } else {
-    kill(child.pid, SIGSTOP);
-    kill(child.pid, signal);
-    for (int also : options.alsosignals) kill(child.pid, also);
-    kill(child.pid, SIGCONT);
+    kill(to, SIGSTOP);
+    kill(to, signal);
+    for (int also : options.alsosignals) kill(to, also);
+    kill(to, SIGCONT);
   }
 }
 
@@ -138,7 +150,8 @@ testchild teststart(const std::string &program, const std::string &folder,
     std::abort();
   }
   std::vector<std::string> environment = testenvironment(options.environment);
-  std::vector<std::string> arguments = testcommand(program);
+  std::vector<std::string> arguments = options.launcher;
+  for (const std::string &word : testcommand(program)) arguments.push_back(word);
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char *> argv = testpointers(arguments), envp = testpointers(environment);
   /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
@@ -156,6 +169,7 @@ testchild teststart(const std::string &program, const std::string &folder,
   }
   child.pid = fork();
   if (child.pid == 0) testbecome(child, pipefd[1], folder, options, argv, envp);
+  if (!options.launcher.empty()) setpgid(child.pid, child.pid); /* before any signal is sent */
   child.output = pipefd[0];
   if (options.onterminal) {
     child.terminal = pipefd[1];
