@@ -86,6 +86,9 @@ struct testchild {
   int errors = -1;
   std::string errorpath;
   int watch = -1; /* the watch on the folder, for a clock that counts openings */
+  /* With a launcher, when its process group is killed: the alarm that ends a run that never
+   * ends is the launcher's alone. Seconds of the monotonic clock, 0 for none. */
+  double killgroupat = 0;
 };
 
 /* Starts the program in the folder as the options say; the caller reads its output, and

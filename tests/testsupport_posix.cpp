@@ -113,6 +113,10 @@ void testsend(const testchild &child, const testoptions &options) {
   }
 }
 
+double testseconds(void) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 /* Reads what the output holds now into output; false once it has ended. A terminal's master
  * side reads an error once the program and every slave side are gone. */
 bool testtake(int fd, std::string *output) {
@@ -169,7 +173,10 @@ testchild teststart(const std::string &program, const std::string &folder,
   }
   child.pid = fork();
   if (child.pid == 0) testbecome(child, pipefd[1], folder, options, argv, envp);
-  if (!options.launcher.empty()) setpgid(child.pid, child.pid); /* before any signal is sent */
+  if (!options.launcher.empty()) {
+    setpgid(child.pid, child.pid); /* before any signal is sent */
+    child.killgroupat = testseconds() + 60;
+  }
   child.output = pipefd[0];
   if (options.onterminal) {
     child.terminal = pipefd[1];
@@ -225,7 +232,16 @@ testresult testfinish(testchild &child, std::string output) {
   /* The test's own slave side would keep the master from ever seeing the end. */
   if (child.terminal >= 0) close(child.terminal);
   child.terminal = -1;
-  while (testtake(child.output, &output)) {
+  for (;;) {
+    if (child.killgroupat > 0) {
+      const double left = child.killgroupat - testseconds();
+      pollfd ready{child.output, POLLIN, 0};
+      if (poll(&ready, 1, left > 0 ? static_cast<int>(left * 1000) + 1 : 0) == 0) {
+        kill(-child.pid, SIGKILL);
+        child.killgroupat = 0;
+      }
+    }
+    if (!testtake(child.output, &output)) break;
   }
   if (child.watch >= 0) close(child.watch);
   close(child.output);
