@@ -7,10 +7,11 @@
  *
  * An operation may also wait, for another process's lock on the database or for a file that
  * is no regular one (a FIFO). POSIX: once an interrupt has been held for about a second, the
- * process ends by it there and then if it holds no write lock on the operation's file (as
- * /proc/locks tells): QDBM changes a database only under its write lock, so an operation that
- * holds none has changed nothing. Windows does not tell which process holds a lock, so there
- * a held interrupt always waits for the release.
+ * process ends by it there and then if it holds no write lock on the whole of the operation's
+ * file (syslocks.h): QDBM changes a database only under that lock, so an operation that holds
+ * none has changed nothing. Where that cannot be told (no /proc, or one that does not show
+ * this process) the interrupt waits for the release, and so it does on Windows, which does
+ * not tell which process holds a lock.
  * One implementation per platform, with these signatures, chosen by the build. */
 #ifndef SYSSIGNAL_H
 #define SYSSIGNAL_H

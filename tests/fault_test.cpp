@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -256,7 +258,8 @@ double secondssince(std::chrono::steady_clock::time_point start) {
 TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
   /* A run can wait inside a record operation, with nothing written yet: for the lock another
    * process holds on the database, or for a writer at the far end of a FIFO. An interrupt then
-   * ends it within a few seconds, and the database is what it was. */
+   * ends it within a few seconds, and the database is what it was. A write lock of the run's
+   * own on part of the file, taken before it started, is not Depot's and changes nothing. */
   const std::string text = testletters(3 * 256 + 10);
   testwrite(folder + "/COPYING.txt", text);
   ASSERT_EQ(run().status, 0);
@@ -264,37 +267,58 @@ TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
   const struct waiting {
     const char *what;
     bool fifo;
-  } cases[] = {{"another process holds the database's lock", false}, {"test.qdbm is a FIFO", true}};
+    bool prelocked; /* the run holds bytes 1 to 100, the other process the bytes after them */
+  } cases[] = {
+      {"another process holds the database's lock", false, false},
+      {"test.qdbm is a FIFO", true, false},
+      {"another process holds a lock, the run one of its own from before it started", false, true},
+  };
   for (const waiting &w : cases) {
     SCOPED_TRACE(w.what);
     const std::string database = folder + "/test.qdbm";
-    int locked = -1;
     if (w.fifo) {
       testremove(database);
       ASSERT_EQ(mkfifo(database.c_str(), 0644), 0);
-    } else {
-      /* Held as Depot's own writer holds it. Any descriptor of the file that this process
-       * closes would drop the lock, so the file is read only after the run. */
-      locked = open(database.c_str(), O_RDWR);
-      ASSERT_GE(locked, 0);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      ASSERT_EQ(fcntl(locked, F_SETLK, &lock), 0);
     }
     for (int signal : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(strsignal(signal));
+      int locked = -1;
+      if (!w.fifo) {
+        /* Held as Depot's own writer holds it. Any descriptor of the file that this process
+         * closes would drop the lock, so the file is read only after the run. */
+        locked = open(database.c_str(), O_RDWR);
+        ASSERT_GE(locked, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = w.prelocked ? 101 : 0;
+        ASSERT_EQ(fcntl(locked, F_SETLK, &lock), 0);
+      }
       testoptions options;
       options.killafter = 500000; /* well inside the wait: the text takes milliseconds */
       options.killsignal = signal;
+      if (w.prelocked) options.prelocked = "test.qdbm";
+      /* A run that does not end is let go after ten seconds, so that the test fails, not hangs. */
+      std::atomic<bool> ended{false};
+      std::thread release([&] {
+        for (int i = 0; i < 100 && !ended; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        struct flock unlock {};
+        unlock.l_type = F_UNLCK;
+        unlock.l_whence = SEEK_SET;
+        if (locked >= 0) fcntl(locked, F_SETLK, &unlock);
+      });
       const auto started = std::chrono::steady_clock::now();
       const testresult r = testrun(CHUNKTEST_PROGRAM, folder, options);
       const double seconds = secondssince(started);
+      ended = true;
+      release.join();
+      if (locked >= 0) close(locked);
       EXPECT_EQ(r.signal, signal) << "status " << r.status << ", " << r.errors;
       EXPECT_LT(seconds, 5.0) << "the interrupt did not end the wait";
       std::printf("%s, %s: ended after %.2f s\n", w.what, strsignal(signal), seconds);
     }
-    if (locked >= 0) close(locked);
     struct stat info;
     ASSERT_EQ(lstat(database.c_str(), &info), 0);
     if (w.fifo) {
@@ -304,6 +328,53 @@ TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
     } else {
       EXPECT_EQ(testread(database), sound) << "the database is left byte for byte";
     }
+  }
+}
+
+/* The words that run a program in a pid namespace of its own with the host's /proc: unshare
+ * -pf as root, unshare -Urpf where user namespaces let anyone have one; none, and why, where
+ * neither works. */
+std::vector<std::string> pidnamespace(std::string *why) {
+  const std::string unshare = "/usr/bin/unshare";
+  for (const char *flags : {"-pf", "-Urpf"}) {
+    const std::string probe = unshare + " " + flags + " true >/dev/null 2>&1";
+    if (testexists(unshare) && std::system(probe.c_str()) == 0) return {unshare, flags, "--"};
+  }
+  *why = "no pid namespace to be had: neither unshare -pf nor unshare -Urpf runs here";
+  return {};
+}
+
+TEST_F(Faults, AnInterruptInAPidNamespaceWaitsWhileDepotWritesAndLeavesTheDatabaseSound) {
+  /* There /proc/locks names the run by its pid in the host's namespace, not by getpid(), and
+   * the run must still see that it holds Depot's write lock. The first write to a new
+   * database, its header, lands and then takes three seconds, as on a slow disk; the header
+   * alone is a database Depot finds broken, so the interrupt must wait for the close. */
+  std::string why;
+  const std::vector<std::string> launcher = pidnamespace(&why);
+  if (launcher.empty()) GTEST_SKIP() << why;
+  testwrite(folder + "/COPYING.txt", testletters(600));
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    testremove(folder + "/test.qdbm");
+    testoptions options;
+    options.launcher = launcher;
+    options.environment = {"LD_PRELOAD=" + testfake("fakeslowwrite")};
+    options.clockfile = "test.qdbm";
+    options.killafter = 300000; /* in the slow write */
+    options.killsignal = signal;
+    const auto started = std::chrono::steady_clock::now();
+    const testresult r = testrun(CHUNKTEST_PROGRAM, folder, options);
+    const double seconds = secondssince(started);
+    /* The run is its namespace's first process, which no signal's default action ends: it
+     * exits with 128 and the signal's number instead, which is what a shell shows either way. */
+    EXPECT_TRUE(r.signal == signal || r.status == 128 + signal)
+        << "signal " << r.signal << ", status " << r.status << ", " << r.errors;
+    EXPECT_GE(seconds, 3.0) << "ended inside Depot's write";
+    testoptions list;
+    list.arguments = {"list", "test.qdbm"};
+    const testresult listed = testrun(DPMGR_PROGRAM, folder, list);
+    EXPECT_EQ(listed.status, 0) << "dpmgr list: " << listed.errors;
+    EXPECT_GE(dpmgrinform(), 0) << "dpmgr inform finds no sound database";
   }
 }
 

@@ -54,6 +54,13 @@ struct testoptions {
   /* POSIX: standard input and output are a new pseudo-terminal, the program's controlling
    * terminal, and a SIGINT is sent by typing the terminal's interrupt key. */
   bool onterminal = false;
+  /* POSIX: words run before the command, on the host (unshare -pf --, say); the launcher and
+   * the program are a process group of their own, which the signals go to, as a terminal
+   * sends them to its foreground job. */
+  std::vector<std::string> launcher;
+  /* POSIX: a file of the folder the program starts with a write lock on bytes 1 to 100 of, as
+   * a wrapper that locked them and then ran the program leaves it. */
+  std::string prelocked;
 };
 
 /* The command that runs a program the build made: the program itself, or, in a build for
@@ -79,6 +86,9 @@ struct testchild {
   int errors = -1;
   std::string errorpath;
   int watch = -1; /* the watch on the folder, for a clock that counts openings */
+  /* With a launcher, when its process group is killed: the alarm that ends a run that never
+   * ends is the launcher's alone. Seconds of the monotonic clock, 0 for none. */
+  double killgroupat = 0;
 };
 
 /* Starts the program in the folder as the options say; the caller reads its output, and

@@ -63,6 +63,17 @@ std::vector<char *> testpointers(std::vector<std::string> &words) {
   dup2(writeend, STDOUT_FILENO);
   dup2(child.errors, STDERR_FILENO);
   if (chdir(folder.c_str()) != 0) _exit(127);
+  if (!options.launcher.empty()) setpgid(0, 0);
+  if (!options.prelocked.empty()) {
+    /* Not closed on exec, which would drop the lock. */
+    const int locked = open(options.prelocked.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 1;
+    lock.l_len = 100;
+    if (locked < 0 || fcntl(locked, F_SETLK, &lock) != 0) _exit(125);
+  }
   alarm(60);                 /* kept across exec: a run that never ends is killed, not waited for */
   const rlimit nocore{0, 0}; /* a SIGQUIT leaves no core file */
   setrlimit(RLIMIT_CORE, &nocore);
@@ -84,21 +95,26 @@ std::vector<char *> testpointers(std::vector<std::string> &words) {
   _exit(127);
 }
 
-/* Sends the options' signal: typed, for SIGINT on a terminal; by pid otherwise, the program
- * stopped around them when there are several. */
+/* Sends the options' signal: typed, for SIGINT on a terminal; by pid otherwise (to the
+ * launcher's process group), the program stopped around them when there are several. */
 void testsend(const testchild &child, const testoptions &options) {
   const int signal = options.killsignal != 0 ? options.killsignal : SIGKILL;
+  const pid_t to = options.launcher.empty() ? child.pid : -child.pid;
   termios keys;
   if (options.onterminal && signal == SIGINT && tcgetattr(child.output, &keys) == 0) {
     if (write(child.output, &keys.c_cc[VINTR], 1) != 1) std::abort();
   } else if (options.alsosignals.empty()) {
-    kill(child.pid, signal);
+    kill(to, signal);
   } else {
-    kill(child.pid, SIGSTOP);
-    kill(child.pid, signal);
-    for (int also : options.alsosignals) kill(child.pid, also);
-    kill(child.pid, SIGCONT);
+    kill(to, SIGSTOP);
+    kill(to, signal);
+    for (int also : options.alsosignals) kill(to, also);
+    kill(to, SIGCONT);
   }
+}
+
+double testseconds(void) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 /* Reads what the output holds now into output; false once it has ended. A terminal's master
@@ -138,7 +154,8 @@ testchild teststart(const std::string &program, const std::string &folder,
     std::abort();
   }
   std::vector<std::string> environment = testenvironment(options.environment);
-  std::vector<std::string> arguments = testcommand(program);
+  std::vector<std::string> arguments = options.launcher;
+  for (const std::string &word : testcommand(program)) arguments.push_back(word);
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char *> argv = testpointers(arguments), envp = testpointers(environment);
   /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
@@ -156,6 +173,10 @@ testchild teststart(const std::string &program, const std::string &folder,
   }
   child.pid = fork();
   if (child.pid == 0) testbecome(child, pipefd[1], folder, options, argv, envp);
+  if (!options.launcher.empty()) {
+    setpgid(child.pid, child.pid); /* before any signal is sent */
+    child.killgroupat = testseconds() + 60;
+  }
   child.output = pipefd[0];
   if (options.onterminal) {
     child.terminal = pipefd[1];
@@ -211,7 +232,16 @@ testresult testfinish(testchild &child, std::string output) {
   /* The test's own slave side would keep the master from ever seeing the end. */
   if (child.terminal >= 0) close(child.terminal);
   child.terminal = -1;
-  while (testtake(child.output, &output)) {
+  for (;;) {
+    if (child.killgroupat > 0) {
+      const double left = child.killgroupat - testseconds();
+      pollfd ready{child.output, POLLIN, 0};
+      if (poll(&ready, 1, left > 0 ? static_cast<int>(left * 1000) + 1 : 0) == 0) {
+        kill(-child.pid, SIGKILL);
+        child.killgroupat = 0;
+      }
+    }
+    if (!testtake(child.output, &output)) break;
   }
   if (child.watch >= 0) close(child.watch);
   close(child.output);

@@ -1,0 +1,27 @@
+/* Preloaded (LD_PRELOAD) into a run, it makes the first write() to test.qdbm of the working
+ * directory slow, as on a slow disk: the bytes are written, then the call takes three seconds
+ * more. Depot writes only under its lock on the whole file, so a test can send an interrupt
+ * while Depot holds that lock, has begun to change the database and has not finished. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+static int fakewritten = 0;
+
+__attribute__((visibility("default"))) ssize_t write(int fd, const void *bytes, size_t size) {
+  const ssize_t n = syscall(SYS_write, fd, bytes, size);
+  struct stat file, database;
+  if (!fakewritten && n > 0 && fstat(fd, &file) == 0 && stat("test.qdbm", &database) == 0 &&
+      file.st_dev == database.st_dev && file.st_ino == database.st_ino) {
+    fakewritten = 1;
+    struct timespec left = {3, 0};
+    const int saved = errno;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    errno = saved;
+  }
+  return n;
+}
