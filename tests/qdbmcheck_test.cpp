@@ -278,6 +278,33 @@ TEST(QdbmCheck, ALibraryThatWritesAFileAsItLoadsLeavesTheWorkingDirectoryAsItWas
   testremove(folder);
 }
 
+#if !defined(_WIN32)
+TEST(QdbmCheck, WithoutProcTheReportSaysTheLoaderCannotResolveOrigin) {
+  /* In a mount namespace of its own, with an empty file system over /proc. */
+  const std::string folder = testscratch();
+  std::string line;
+  for (const std::string &word : testcommand(QDBMCHECK_PROGRAM)) line += "'" + word + "' ";
+  testwrite(
+      folder + "/noproc",
+      "#!/bin/sh\nmount -t tmpfs none /proc 2>/dev/null || exit 99\nexec " + line + "\"$@\"\n");
+  chmod((folder + "/noproc").c_str(), 0755);
+  const std::string warning = "warning: /proc is not mounted: the loader cannot resolve $ORIGIN";
+  for (const std::string &library : {std::string(QDBMLIBRARYNAME), std::string(COMPAT_LIBRARY)}) {
+    SCOPED_TRACE(library);
+    testoptions options;
+    options.arguments = {"-Urm", folder + "/noproc", library};
+    const testresult r = testrun("/usr/bin/unshare", folder, options);
+    if (r.status == 99 || r.output.empty()) {
+      GTEST_SKIP() << "no mount namespace of its own here: " << r.errors;
+    }
+    /* Only a name searched for depends on the program's own folder. */
+    const bool searched = library == QDBMLIBRARYNAME;
+    EXPECT_EQ(r.output.find("\n" + warning) != std::string::npos, searched) << r.output;
+  }
+  testremove(folder);
+}
+#endif
+
 /* Whether the header declares the name: the name as a whole word in its text. */
 bool declares(const std::string &header, const std::string &name) {
   const std::string text = testread(header);
