@@ -48,10 +48,10 @@ struct syschildresult {
  * to seconds for the child to end; then ends the child and everything it started, whatever
  * session or process group that moved to (POSIX: the child is a subreaper that ends what it
  * inherits, see syschild_posix.cpp; Windows: its job), and removes the folder with everything
- * in it. An interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; on
- * Windows Ctrl-C, Ctrl-Break, closing the console) that comes meanwhile does the same first,
- * then ends this process as it would have.
- * POSIX: the child is a fork of this process that calls the work.
+ * in it. An interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; on Windows Ctrl-C,
+ * Ctrl-Break, closing the console) that comes meanwhile does the same first, then ends this
+ * process as it would have.
+ * POSIX: the child is a fork of this process, which forks the worker that calls the work.
  * Windows: the child is this program started again, whose main hands its arguments to
  * syschildserve first. */
 syschildresult syschildrun(const syschildentry &entry, const std::vector<std::string> &arguments,

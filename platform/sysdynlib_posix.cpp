@@ -56,6 +56,7 @@ int sysfindlibrary(const char *file, const char *folder, char *buffer, int size)
     if (dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
       for (unsigned i = 0; i < info->dls_cnt; ++i) {
         const char *name = info->dls_serpath[i].dls_name;
+        if (name[0] != '/' && folder[0] == '\0') continue; /* the folder is unknown */
         const std::string path =
             (name[0] == '/' ? std::string() : std::string(folder) + "/") + name + "/" + file;
         if (sysloadable(path)) {
