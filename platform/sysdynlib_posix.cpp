@@ -2,6 +2,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,12 +30,14 @@ extern "C" const ElfW(Ehdr) __ehdr_start;
 namespace {
 
 /* Whether the loader would take the file: one it can open, an ELF object of the program's own
- * class and machine; it passes over any other and searches on. */
+ * class and machine; it passes over any other and searches on. Not waiting on a FIFO. */
 bool sysloadable(const std::string &path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat file;
   ElfW(Ehdr) header;
-  const bool read = ::read(fd, &header, sizeof header) == static_cast<ssize_t>(sizeof header);
+  const bool read = fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+                    ::read(fd, &header, sizeof header) == static_cast<ssize_t>(sizeof header);
   close(fd);
   return read && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
          header.e_ident[EI_CLASS] == __ehdr_start.e_ident[EI_CLASS] &&
