@@ -10,7 +10,8 @@
 #include <vector>
 
 /* The work: given its arguments, puts its answer (text, any number of lines) in answer and
- * returns its verdict, 0 to 99, whose meaning is the caller's. */
+ * returns its verdict, 0 to 99, whose meaning is the caller's. A NUL character in the answer
+ * begins a further field, which comes back whole (a file name, which may hold a line feed). */
 typedef int (*syschildwork)(const std::vector<std::string> &arguments, std::string *answer);
 
 /* A piece of work by name: the name is how a child started again finds it (Windows). */
@@ -31,18 +32,26 @@ enum {
 struct syschildresult {
   int outcome;        /* one of the above */
   int verdict;        /* the work's, when it answered */
-  std::string answer; /* the work's answer, or in words how the child ended ("signal 11",
-                         "access violation, exception 0xC0000005", "status 1", "no answer in 30
-                         s") or why it did not start */
+  std::string answer; /* the work's answer up to its first NUL, or in words how the child ended
+                         ("signal 11", "access violation, exception 0xC0000005", "status 1", "no
+                         answer in 30 s") or why it did not start */
+  std::vector<std::string> fields{}; /* the answer's further fields, in order */
+  /* When it answered: syschildanswered if it then exited cleanly; otherwise how it ended after
+   * its whole answer had come (syschildcrashed, syschildtimedout, syschildexited), as a library
+   * is unloaded at the exit, and in words as above. */
+  int afterward = syschildanswered;
+  std::string afterwords{};
 };
 
 /* Makes a fresh scratch folder, runs the work with the arguments in a child process whose
- * working directory it is, and waits up to seconds for the child to end; then ends the child
- * and everything it started (POSIX: its process group; Windows: its job), and removes the
- * folder with everything in it. An interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; on
- * Windows Ctrl-C, Ctrl-Break, closing the console) that comes meanwhile does the same first,
- * then ends this process as it would have.
- * POSIX: the child is a fork of this process that calls the work.
+ * working directory it is, with standard input, output and error the null device, and waits up
+ * to seconds for the child to end; then ends the child and everything it started, whatever
+ * session or process group that moved to (POSIX: the child is a subreaper that ends what it
+ * inherits, see syschild_posix.cpp; Windows: its job), and removes the folder with everything
+ * in it. An interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; on Windows Ctrl-C,
+ * Ctrl-Break, closing the console) that comes meanwhile does the same first, then ends this
+ * process as it would have.
+ * POSIX: the child is a fork of this process, which forks the worker that calls the work.
  * Windows: the child is this program started again, whose main hands its arguments to
  * syschildserve first. */
 syschildresult syschildrun(const syschildentry &entry, const std::vector<std::string> &arguments,
@@ -59,9 +68,11 @@ int syschildserve(const std::vector<std::string> &arguments, const syschildentry
                   int count);
 
 /* What both implementations share: the form of an answer on its channel, the verdict's digits,
- * a line feed, then the answer. */
+ * a space, the answer's length in bytes, a line feed, then the answer, so that an answer cut
+ * short shows. */
 std::string syschildtell(int verdict, const std::string &answer);
-/* The verdict and the answer from what a child sent; false when it is not of that form. */
+/* The verdict, the answer and its fields from what a child sent; false when it is not of that
+ * form or not whole. */
 bool syschildtold(const std::string &got, syschildresult *result);
 
 #endif

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,21 +20,29 @@
 namespace {
 
 const int syschildsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+const std::size_t syschildsignalcount = sizeof syschildsignals / sizeof syschildsignals[0];
 
-/* The interrupt that came while a child ran (the first), and the child's process group, which
- * the handler ends at once so that the wait below returns. */
+/* How long the keeper has to end what the work started once it is told to stop, before its
+ * whole process group is killed: enough for the slow search of its children without /proc. */
+const int syschildgrace = 10;
+
+/* The interrupt that came while a child ran (the first), and the child, which the handler
+ * tells to stop at once so that the wait below ends soon. */
 volatile sig_atomic_t syschildinterrupt = 0;
 volatile pid_t syschildgroup = 0;
 
 void syschildinterrupted(int signal) {
   if (syschildinterrupt == 0) syschildinterrupt = signal;
-  if (syschildgroup > 0) kill(-syschildgroup, SIGKILL);
+  if (syschildgroup > 0) kill(syschildgroup, SIGTERM);
 }
 
 /* The handlers of a run, in place of those of the process, which come back after it. A signal
- * the process ignores stays ignored. */
+ * the process ignores stays ignored. SIGCHLD is the default meanwhile: ignored, it would have
+ * the kernel reap the child, and its end would be lost. */
 struct syschildhandlers {
-  struct sigaction was[sizeof syschildsignals / sizeof syschildsignals[0]];
+  struct sigaction was[syschildsignalcount];
+  struct sigaction child;
+  sigset_t mask;
 };
 
 void syschildcatch(syschildhandlers *handlers) {
@@ -40,17 +50,23 @@ void syschildcatch(syschildhandlers *handlers) {
   action.sa_handler = syschildinterrupted;
   sigemptyset(&action.sa_mask);
   for (int signal : syschildsignals) sigaddset(&action.sa_mask, signal);
-  for (std::size_t i = 0; i < sizeof syschildsignals / sizeof syschildsignals[0]; ++i) {
+  for (std::size_t i = 0; i < syschildsignalcount; ++i) {
     sigaction(syschildsignals[i], nullptr, &handlers->was[i]);
     if (handlers->was[i].sa_handler != SIG_IGN) sigaction(syschildsignals[i], &action, nullptr);
   }
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(SIGCHLD, &plain, &handlers->child);
+  sigprocmask(SIG_SETMASK, nullptr, &handlers->mask);
 }
 
 /* Puts the process's handlers back; an interrupt that came then ends it as it would have. */
 void syschildrelease(const syschildhandlers &handlers) {
-  for (std::size_t i = 0; i < sizeof syschildsignals / sizeof syschildsignals[0]; ++i) {
+  for (std::size_t i = 0; i < syschildsignalcount; ++i) {
     sigaction(syschildsignals[i], &handlers.was[i], nullptr);
   }
+  sigaction(SIGCHLD, &handlers.child, nullptr);
   if (syschildinterrupt != 0) syssignalfinish(syschildinterrupt);
 }
 
@@ -64,22 +80,21 @@ bool syschildscratch(std::string *folder) {
   return true;
 }
 
-/* The child's side: a process group of its own, so that all it starts can be ended with it;
- * the null device for standard input and output; the answer to the pipe. */
-[[noreturn]] void syschildbegin(const syschildentry &entry,
-                                const std::vector<std::string> &arguments,
-                                const std::string &folder, int answerfd) {
-  setpgid(0, 0);
+/* The worker's side: the signals as the program had them when it started (the library meets
+ * what it would meet in chunktest: what was ignored stays ignored, SIGCHLD too, and a handler
+ * of this program's becomes the default), the answer to the pipe. */
+[[noreturn]] void syschildwork(const syschildentry &entry,
+                               const std::vector<std::string> &arguments,
+                               const syschildhandlers &handlers, int answerfd) {
   struct sigaction action {};
-  action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  for (int signal : syschildsignals) sigaction(signal, &action, nullptr);
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
+  for (std::size_t i = 0; i < syschildsignalcount; ++i) {
+    action.sa_handler = handlers.was[i].sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
+    sigaction(syschildsignals[i], &action, nullptr);
   }
-  if (chdir(folder.c_str()) != 0) _exit(126);
+  action.sa_handler = handlers.child.sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
+  sigaction(SIGCHLD, &action, nullptr);
+  sigprocmask(SIG_SETMASK, &handlers.mask, nullptr);
   std::string answer;
   const int verdict = entry.work(arguments, &answer);
   const std::string told = syschildtell(verdict, answer);
@@ -92,9 +107,118 @@ bool syschildscratch(std::string *folder) {
     at += n;
     left -= static_cast<std::size_t>(n);
   }
-  /* A plain exit: what the parent had buffered was written out before the fork, and a
-   * sanitized build checks the child's leaks at exit. */
+  /* A plain exit, which unloads the library as chunktest's exit would: a crash then comes
+   * after the whole answer, and the parent tells it apart. What the parent had buffered was
+   * written out before the fork, and a sanitized build checks the child's leaks at exit. */
   std::exit(0);
+}
+
+/* The keeper's worker, which its handler kills when the keeper is told to stop. */
+volatile pid_t syschildworker = 0;
+
+void syschildstop(int) {
+  if (syschildworker > 0) kill(syschildworker, SIGKILL);
+}
+
+/* Kills the child if it is one of the keeper's that runs: only the keeper reaps its children,
+ * so the id cannot have gone to another process meanwhile. True when it was one. */
+bool syschildend(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, WNOHANG) != 0) return false;
+  kill(pid, SIGKILL);
+  return true;
+}
+
+/* Kills the keeper's running children as /proc lists them; false when it lists none of them
+ * (no /proc, a kernel without the list, or a /proc of another process id namespace). */
+bool syschildendlisted(void) {
+  const std::string list =
+      "/proc/self/task/" + std::to_string(static_cast<long>(getpid())) + "/children";
+  std::FILE *in = std::fopen(list.c_str(), "r");
+  if (in == nullptr) return false;
+  bool ended = false;
+  long pid = 0;
+  while (std::fscanf(in, "%ld", &pid) == 1) ended = syschildend(static_cast<pid_t>(pid)) || ended;
+  std::fclose(in);
+  return ended;
+}
+
+/* Without the list, every process id is asked whether it is a running child: a second or two,
+ * and only when one is known to run. */
+void syschildendscanned(void) {
+  long last = 4194304; /* the kernel's highest possible */
+  if (std::FILE *in = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+    if (std::fscanf(in, "%ld", &last) != 1) last = 4194304;
+    std::fclose(in);
+  }
+  for (long pid = 2; pid <= last; ++pid) syschildend(static_cast<pid_t>(pid));
+}
+
+/* Ends every child the keeper has, until it has none: what the worker's descendants leave
+ * when their parents end comes to the keeper, a subreaper, however it moved to another
+ * session or process group; each killed child hands its own children on to it in turn. */
+void syschildsweep(void) {
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = waitpid(-1, &status, WNOHANG);
+    if (reaped > 0 || (reaped < 0 && errno == EINTR)) continue;
+    if (reaped < 0) return; /* ECHILD: none is left */
+    if (!syschildendlisted()) syschildendscanned();
+    while (waitpid(-1, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+/* The child's side, the keeper: a process group and a working directory of its own, the null
+ * device for standard input, output and error, and a worker that does the work; once the
+ * worker has ended, or the keeper is told to stop, it ends everything the worker started and
+ * ends as the worker did. */
+[[noreturn]] void syschildkeep(const syschildentry &entry,
+                               const std::vector<std::string> &arguments,
+                               const syschildhandlers &handlers, const std::string &folder,
+                               int answerfd) {
+  setpgid(0, 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : syschildsignals) sigaddset(&stops, signal);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  struct sigaction action {};
+  action.sa_handler = syschildstop;
+  action.sa_mask = stops;
+  for (int signal : syschildsignals) sigaction(signal, &action, nullptr);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) close(null);
+  }
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  const pid_t worker = fork();
+  if (worker == 0) syschildwork(entry, arguments, handlers, answerfd);
+  close(answerfd);
+  if (worker < 0) _exit(124);
+  syschildworker = worker;
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  int status = 0;
+  while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+  }
+  syschildworker = 0;
+  syschildsweep();
+  if (WIFSIGNALED(status)) {
+    /* Its signal, without a second core dump. */
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    action.sa_handler = SIG_DFL;
+    sigaction(WTERMSIG(status), &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, WTERMSIG(status));
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    kill(getpid(), WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
 }
 
 /* What the pipe holds now, without waiting: whatever still holds it open (a grandchild) may
@@ -112,24 +236,45 @@ void syschilddrain(int fd, std::string *got) {
   }
 }
 
-/* Waits for the child, reading its answer meanwhile; kills its group at the limit. */
+/* How a child ended, in words; "" for a clean exit. */
+std::string syschildending(int status) {
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+/* Waits for the keeper, reading its answer meanwhile. At the limit, or on an interrupt, it
+ * tells the keeper to stop, which ends the worker and all it started; should the keeper not
+ * end within the grace, its whole group is killed. */
 syschildresult syschildwait(pid_t child, int answerfd, int seconds) {
   typedef std::chrono::steady_clock clock;
   const clock::time_point deadline = clock::now() + std::chrono::seconds(seconds);
+  clock::time_point grace = deadline;
   std::string got;
-  bool killed = false;
-  int status = 0;
+  bool stopped = false, killed = false, timedout = false;
   for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child || (done < 0 && errno != EINTR)) break;
-    const long long left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (left <= 0 && !killed) {
+    siginfo_t ended{};
+    /* Not reaped yet, so that its group's id stays its own until the group is killed. */
+    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      if (ended.si_pid == child) break;
+    } else if (errno != EINTR) {
+      break;
+    }
+    const clock::time_point now = clock::now();
+    if (!stopped && (now >= deadline || syschildinterrupt != 0)) {
+      timedout = syschildinterrupt == 0;
+      kill(child, SIGTERM);
+      stopped = true;
+      grace = now + std::chrono::seconds(syschildgrace);
+    } else if (stopped && !killed && now >= grace) {
       kill(-child, SIGKILL);
       killed = true;
     }
+    const long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>((stopped ? grace : deadline) - now)
+            .count();
     pollfd ready{answerfd, POLLIN, 0};
-    const int wait = static_cast<int>(killed || left > 100 ? 100 : left);
+    const int wait = static_cast<int>(left > 100 ? 100 : left < 1 ? 1 : left);
     if (poll(&ready, 1, wait) > 0 && (ready.revents & POLLIN) != 0) {
       char buffer[4096];
       const ssize_t n = read(answerfd, buffer, sizeof buffer);
@@ -140,19 +285,30 @@ syschildresult syschildwait(pid_t child, int answerfd, int seconds) {
     }
   }
   syschilddrain(answerfd, &got);
-  /* Whatever the child left running ends with it. */
+  /* Should the keeper have been killed before it ended all, what stayed in its group. */
   kill(-child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   syschildresult result{syschildexited, 0, std::string()};
-  if (killed) {
+  const std::string ending = syschildending(status);
+  if (syschildtold(got, &result)) {
+    result.outcome = syschildanswered;
+    if (timedout) {
+      result.afterward = syschildtimedout;
+      result.afterwords = "no end in " + std::to_string(seconds) + " s";
+    } else if (!ending.empty()) {
+      result.afterward = WIFSIGNALED(status) ? syschildcrashed : syschildexited;
+      result.afterwords = ending;
+    }
+  } else if (timedout) {
     result.outcome = syschildtimedout;
     result.answer = "no answer in " + std::to_string(seconds) + " s";
   } else if (WIFSIGNALED(status)) {
     result.outcome = syschildcrashed;
-    result.answer = "signal " + std::to_string(WTERMSIG(status));
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && syschildtold(got, &result)) {
-    result.outcome = syschildanswered;
+    result.answer = ending;
   } else {
-    result.answer = "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    result.answer = ending.empty() ? "status 0" : ending;
   }
   return result;
 }
@@ -178,19 +334,28 @@ syschildresult syschildrun(const syschildentry &entry, const std::vector<std::st
   } else if (pipe2(answer, O_CLOEXEC) != 0) {
     result.answer = std::string("no pipe: ") + std::strerror(errno);
   } else {
+    /* Held until the child's id is known here and the child has its own handlers, so that a
+     * stop told it then is not lost. */
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int signal : syschildsignals) sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     const pid_t child = fork();
     if (child == 0) {
       close(answer[0]);
-      syschildbegin(entry, arguments, folder, answer[1]);
+      syschildkeep(entry, arguments, handlers, folder, answer[1]);
     }
+    if (child > 0) {
+      /* The group is set here too, so that it is there before the child gets to it itself. */
+      setpgid(child, child);
+      syschildgroup = child;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(answer[1]);
     if (child < 0) {
       result.answer = std::string("no child: ") + std::strerror(errno);
     } else {
-      /* The group is set here too, so that it is there before the child gets to it itself. */
-      setpgid(child, child);
-      syschildgroup = child;
-      if (syschildinterrupt != 0) kill(-child, SIGKILL);
+      if (syschildinterrupt != 0) kill(child, SIGTERM);
       result = syschildwait(child, answer[0], seconds);
       syschildgroup = 0;
     }

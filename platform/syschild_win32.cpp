@@ -102,23 +102,17 @@ bool syschildstart(const std::wstring &program, const std::wstring &commandline,
                    const std::wstring &folder, HANDLE answer, HANDLE output, HANDLE job,
                    PROCESS_INFORMATION *process) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  /* Standard input the null device. Standard error is this program's, so that what a library
-   * says there shows. */
+  /* Standard input the null device; standard error goes where standard output goes, so that
+   * what a library says there stays out of a report read with both. */
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
-  HANDLE errors = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
-                       &errors, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         OPEN_EXISTING, 0, nullptr);
-  }
   STARTUPINFOW startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = output;
-  startup.hStdError = errors;
+  startup.hStdError = output;
   std::wstring line = commandline;
   /* CreateProcess takes no program path of MAX_PATH or more. From the program's own folder
    * as the working directory its bare name does (Wine); where that folder cannot be the
@@ -146,7 +140,6 @@ bool syschildstart(const std::wstring &program, const std::wstring &commandline,
   const DWORD error = GetLastError();
   if (!was.empty()) SetCurrentDirectoryW(was.c_str());
   syschildclose(input);
-  syschildclose(errors);
   if (started) AssignProcessToJobObject(job, process->hProcess);
   SetLastError(error);
   return started != 0;
@@ -182,20 +175,34 @@ syschildresult syschildwait(PROCESS_INFORMATION *process, HANDLE readend, HANDLE
   dropper.join();
   syschildresult result{syschildexited, 0, std::string()};
   DWORD code = 0;
+  int ended = syschildexited;
+  std::string ending;
   if (waited != WAIT_OBJECT_0) {
-    result.outcome = syschildtimedout;
-    result.answer = "no answer in " + std::to_string(seconds) + " s";
+    ended = syschildtimedout;
   } else if (!GetExitCodeProcess(process->hProcess, &code)) {
-    result.answer = "no exit code: error " + std::to_string(GetLastError());
+    ending = "no exit code: error " + std::to_string(GetLastError());
   } else if (code >= 0xC0000000 || code == EXCEPTION_BREAKPOINT) {
     char words[96];
     std::snprintf(words, sizeof words, "%s, exception 0x%08lX", syschildexception(code), code);
-    result.outcome = syschildcrashed;
-    result.answer = words;
-  } else if (code == 0 && syschildtold(got, &result)) {
-    result.outcome = syschildanswered;
+    ended = syschildcrashed;
+    ending = words;
+  } else if (code == 0) {
+    ended = syschildanswered;
   } else {
-    result.answer = "status " + std::to_string(code);
+    ending = "status " + std::to_string(code);
+  }
+  /* A whole answer stands, however the child ended after it: as the library was unloaded. */
+  if (syschildtold(got, &result)) {
+    result.outcome = syschildanswered;
+    result.afterward = ended;
+    result.afterwords =
+        ended == syschildtimedout ? "no end in " + std::to_string(seconds) + " s" : ending;
+  } else if (ended == syschildtimedout) {
+    result.outcome = syschildtimedout;
+    result.answer = "no answer in " + std::to_string(seconds) + " s";
+  } else {
+    result.outcome = ended == syschildanswered ? syschildexited : ended;
+    result.answer = ended == syschildanswered ? "status 0" : ending;
   }
   return result;
 }
@@ -304,7 +311,7 @@ int syschildserve(const std::vector<std::string> &arguments, const syschildentry
     left -= n;
   }
   CloseHandle(answer);
-  /* The library stays loaded: the process ends here, and a library that crashes when it is
-   * unloaded is not the work's fault. */
+  /* The library stays loaded, and is unloaded as the process exits, as chunktest's would be:
+   * the parent tells a crash then from the work's. */
   return 0;
 }

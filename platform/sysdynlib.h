@@ -17,6 +17,20 @@ sysproc sysgetsymbol(void *library, const char *name);
 /* Gives back the reference sysloadlibrary took; nonzero on success, 0 on failure. */
 int sysfreelibrary(void *library);
 
+/* For qdbmcheck, which loads a library in a scratch folder but finds it as the user would. */
+
+/* The name to give sysloadlibrary, from any working directory, for the file that the search
+ * for file would find from the folder: the path of the file the search finds in one of its
+ * folders (POSIX: the library path and the program's run path, whose relative entries are
+ * taken from the folder; Windows: LoadLibrary's order, run from the folder), or file itself
+ * when it names a folder or the search finds it elsewhere (POSIX: through the loader's
+ * cache), in the buffer; 0, or -1 when it does not fit. */
+int sysfindlibrary(const char *file, const char *folder, char *buffer, int size);
+
+/* What keeps the search from reaching all of its folders, in the buffer, or null when nothing
+ * does (POSIX: without /proc the loader cannot resolve $ORIGIN, the program's own folder). */
+const char *syssearchwarning(char *buffer, int size);
+
 /* For diagnosis only; the loader itself records no detail of a failure. */
 
 /* The platform's own words for why the last sysloadlibrary, of that file, failed; in the buffer. */

@@ -1,8 +1,16 @@
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "sysdynlib.h"
 
@@ -15,6 +23,67 @@ sysproc sysgetsymbol(void *library, const char *name) {
 }
 
 int sysfreelibrary(void *library) { return dlclose(library) == 0 ? 1 : 0; }
+
+/* The program's own ELF header, which the linker places. */
+extern "C" const ElfW(Ehdr) __ehdr_start;
+
+namespace {
+
+/* Whether the loader would take the file: one it can open, an ELF object of the program's own
+ * class and machine; it passes over any other and searches on. Not waiting on a FIFO. */
+bool sysloadable(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat file;
+  ElfW(Ehdr) header;
+  const bool read = fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+                    ::read(fd, &header, sizeof header) == static_cast<ssize_t>(sizeof header);
+  close(fd);
+  return read && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+         header.e_ident[EI_CLASS] == __ehdr_start.e_ident[EI_CLASS] &&
+         header.e_machine == __ehdr_start.e_machine;
+}
+
+}  // namespace
+
+/* The folders in the order the loader searches them for a name the program asks for, as the
+ * loader itself lists them (its cache is searched after them, then the system's folders). */
+int sysfindlibrary(const char *file, const char *folder, char *buffer, int size) {
+  std::string found = file;
+  void *self = std::strchr(file, '/') == nullptr ? dlopen(nullptr, RTLD_LAZY) : nullptr;
+  Dl_serinfo room;
+  if (self != nullptr && dlinfo(self, RTLD_DI_SERINFOSIZE, &room) == 0) {
+    std::vector<char> space(room.dls_size);
+    Dl_serinfo *info = reinterpret_cast<Dl_serinfo *>(space.data());
+    *info = room;
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+      for (unsigned i = 0; i < info->dls_cnt; ++i) {
+        const char *name = info->dls_serpath[i].dls_name;
+        if (name[0] != '/' && folder[0] == '\0') continue; /* the folder is unknown */
+        const std::string path =
+            (name[0] == '/' ? std::string() : std::string(folder) + "/") + name + "/" + file;
+        if (sysloadable(path)) {
+          found = path;
+          break;
+        }
+      }
+    }
+  }
+  if (self != nullptr) dlclose(self);
+  const int n = std::snprintf(buffer, static_cast<std::size_t>(size), "%s", found.c_str());
+  return n >= 0 && n < size ? 0 : -1;
+}
+
+const char *syssearchwarning(char *buffer, int size) {
+  if (access("/proc/self/exe", F_OK) == 0) return nullptr;
+  const std::string why = errno == ENOENT ? std::string("/proc is not mounted")
+                                          : std::string("/proc/self/exe: ") + std::strerror(errno);
+  std::snprintf(buffer, static_cast<std::size_t>(size),
+                "%s: the loader cannot resolve $ORIGIN, so the folders named from the "
+                "program's own are not searched",
+                why.c_str());
+  return buffer;
+}
 
 /* dlerror's words name the file already. */
 const char *sysloaderror(const char *, char *buffer, int size) {

@@ -29,15 +29,42 @@ int copyout(const std::string &text, char *buffer, int size) {
   return n >= 0 && n < size ? 0 : -1;
 }
 
+/* Done once, before the first load or search; should it fail, nothing is loaded. */
+bool searchready(void) {
+  static const bool workingdirectoryremoved = removeworkingdirectory();
+  return workingdirectoryremoved;
+}
+
 }  // namespace
 
-/* Done once, before the first load; should it fail, nothing is loaded. The name is UTF-8: an
- * ASCII name such as qdbm.dll loads exactly as LoadLibraryA would load it. */
+/* The name is UTF-8: an ASCII name such as qdbm.dll loads exactly as LoadLibraryA would load
+ * it. */
 void *sysloadlibrary(const char *file) {
-  static const bool workingdirectoryremoved = removeworkingdirectory();
-  if (!workingdirectoryremoved) return nullptr;
+  if (!searchready()) return nullptr;
   return LoadLibraryW(syswide(file).c_str());
 }
+
+/* Found by mapping the file from the folder, without running it: DllMain is not called and
+ * nothing it depends on is loaded. Only a relative entry of PATH depends on the folder. */
+int sysfindlibrary(const char *file, const char *folder, char *buffer, int size) {
+  std::string found = file;
+  if (std::strpbrk(file, "/\\:") == nullptr && searchready()) {
+    std::wstring here(32768, L'\0');
+    here.resize(GetCurrentDirectoryW(static_cast<DWORD>(here.size()), here.data()));
+    if (!here.empty() && SetCurrentDirectoryW(syswide(folder).c_str())) {
+      HMODULE mapped = LoadLibraryExW(syswide(file).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+      SetCurrentDirectoryW(here.c_str());
+      if (mapped != nullptr) {
+        const std::wstring path = sysmodulepath(mapped);
+        FreeLibrary(mapped);
+        if (!path.empty()) found = sysutf8(path);
+      }
+    }
+  }
+  return copyout(found, buffer, size);
+}
+
+const char *syssearchwarning(char *, int) { return nullptr; }
 
 sysproc sysgetsymbol(void *library, const char *name) {
   return reinterpret_cast<sysproc>(GetProcAddress(static_cast<HMODULE>(library), name));

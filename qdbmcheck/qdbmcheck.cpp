@@ -69,16 +69,16 @@ void checklist(void) {
   }
 }
 
-/* Whether a library named without a folder was found in the working directory, other than
- * in a folder of the program's own run path: the search reaches it only through an empty or
- * relative entry of the library path (LD_LIBRARY_PATH, or PATH on Windows), which a wrapper
- * script may leave there by accident. */
-bool checkinworkingdirectory(const std::string &file, const std::string &loaded) {
+/* Whether a library named without a folder was found in the user's working directory (here),
+ * other than in a folder of the program's own run path: the search reaches it only through an
+ * empty or relative entry of the library path (LD_LIBRARY_PATH, or PATH on Windows), which a
+ * wrapper script may leave there by accident. */
+bool checkinworkingdirectory(const std::string &file, const std::string &loaded,
+                             const std::string &here) {
   if (file.find_first_of("/\\") != std::string::npos) return false;
   std::error_code failed;
   const std::filesystem::path folder = std::filesystem::u8path(loaded).parent_path();
-  const std::filesystem::path here = std::filesystem::current_path(failed);
-  if (failed || !std::filesystem::equivalent(folder, here, failed)) return false;
+  if (!std::filesystem::equivalent(folder, std::filesystem::u8path(here), failed)) return false;
   char program[4096];
   if (sysprogrampath(program, sizeof program) != 0) return true;
   const std::filesystem::path own = std::filesystem::u8path(program).parent_path();
@@ -86,31 +86,38 @@ bool checkinworkingdirectory(const std::string &file, const std::string &loaded)
          !std::filesystem::equivalent(folder, own / CHECKPRIVATELIBDIR, failed);
 }
 
-/* The name check, in a child: LIBRARY FOLDER, the folder the user runs qdbmcheck in, which a
- * library's relative name and the library search may refer to. Its answer is the report's
- * lines after "library:"; its verdict the status. The file the entry points come from is named
- * when it is not the file loaded: a library that takes them from one it depends on (the compat
- * library does) tests that one. */
+/* The name check, in a child: LIBRARY FOLDER, the folder the user runs qdbmcheck in, from which
+ * a library named without a folder is searched for; the child itself runs in its scratch
+ * folder, so that a library that writes a file as it loads leaves it there. Its answer is the
+ * report's lines after "library:", then as a field of its own the name the other children load:
+ * the path of the file loaded, or the name that finds it. Its verdict is the status. The file
+ * the entry points come from is named when it is not the file loaded: a library that takes them
+ * from one it depends on (the compat library does) tests that one. */
 int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   const std::string &file = arguments.at(0);
-  std::error_code failed;
-  std::filesystem::current_path(std::filesystem::u8path(arguments.at(1)), failed);
-  void *library = sysloadlibrary(file.c_str());
+  const std::string &here = arguments.at(1);
+  char path[4096];
+  const std::string name =
+      sysfindlibrary(file.c_str(), here.c_str(), path, sizeof path) == 0 ? path : file;
+  void *library = sysloadlibrary(name.c_str());
   if (library == nullptr) {
     char reason[1024];
     *answer =
-        "not loaded: " + checkoneline(sysloaderror(file.c_str(), reason, sizeof reason)) + "\n";
+        "not loaded: " + checkoneline(sysloaderror(name.c_str(), reason, sizeof reason)) + "\n";
     return checknotloaded;
   }
-  char path[4096];
-  std::string loaded = file;
+  std::string loaded = name;
   if (syslibrarypath(library, path, sizeof path) == 0) {
     loaded = path;
     *answer = "loaded: " + checkoneline(loaded) + "\n";
-    if (checkinworkingdirectory(file, loaded))
+    if (checkinworkingdirectory(file, loaded, here))
       *answer += "warning: found in the working directory\n";
   } else {
     *answer = "loaded: (path unknown)\n";
+  }
+  if (file.find_first_of("/\\") == std::string::npos) {
+    if (const char *why = syssearchwarning(path, sizeof path))
+      *answer += "warning: " + checkoneline(why) + "\n";
   }
   std::vector<std::string> sources;
   std::map<std::string, int> served;
@@ -135,6 +142,7 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   }
   *answer += missing + std::to_string(found) + " of " + std::to_string(qdbmcount) +
              " entry points" + names + "\n";
+  *answer += std::string(1, '\0') + loaded;
   return found == qdbmcount ? checkcomplete : checkmissing;
 }
 
@@ -152,25 +160,29 @@ int checklibrary(const std::string &file, checkmode mode, const std::string &dir
   }
   std::error_code failed;
   const std::string here = std::filesystem::current_path(failed).u8string();
-  const syschildresult result = syschildrun(checkentry, {file, here}, checkseconds());
+  /* A folder named relative to the user's, which the children do not run in. */
+  std::string named = file;
+  const std::filesystem::path given = std::filesystem::u8path(file);
+  if (given.has_parent_path() && given.is_relative() && !failed) {
+    named = (std::filesystem::u8path(here) / given).u8string();
+  }
+  const syschildresult result = syschildrun(checkentry, {named, here}, checkseconds());
   if (result.outcome != syschildanswered) {
     std::printf("not loaded: %s%s%s\n", result.outcome == syschildcrashed ? "crashed (" : "",
                 checkoneline(result.answer).c_str(), result.outcome == syschildcrashed ? ")" : "");
     return checknotloaded;
   }
   std::printf("%s", result.answer.c_str());
-  if (result.verdict == checknotloaded || mode == checknames) return result.verdict;
-  /* The children load the very file the check loaded. */
-  std::string loaded = file;
-  const std::size_t at = result.answer.find("loaded: ");
-  if (at == 0 && result.answer.compare(8, 15, "(path unknown)\n") != 0) {
-    loaded = result.answer.substr(8, result.answer.find('\n') - 8);
-  }
+  const int unloaded = checkunloaded("name check", result);
+  const int checked = unloaded > result.verdict ? unloaded : result.verdict;
+  if (result.verdict == checknotloaded || mode == checknames) return checked;
+  /* The children load the very file the check loaded, its name whole. */
+  const std::string loaded = result.fields.empty() ? named : result.fields[0];
   int deserved = checkcomplete;
   if (mode == checkexercise) deserved = exerciselibrary(loaded);
   if (mode == checkwrite) deserved = databaseswrite(dir, loaded, file);
   if (mode == checkread) deserved = databasesread(dir, loaded);
-  return deserved > result.verdict ? deserved : result.verdict;
+  return deserved > checked ? deserved : checked;
 }
 
 int checkusageerror(const char *format, const std::string &what) {

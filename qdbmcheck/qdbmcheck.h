@@ -13,7 +13,8 @@ enum {
   checkcomplete = 0,  /* every name is there, and every family asked for works or reads */
   checkmissing = 1,   /* names are missing; the families that lack them are not run */
   checknotloaded = 2, /* the library does not load, or crashed or hung while it loaded */
-  checkfailed = 3,    /* a family failed, crashed or did not answer in time */
+  checkfailed = 3,    /* a family failed, crashed or did not answer in time, or a child
+                         crashed as the library was unloaded after it had answered */
   checkrefused = 4,   /* --read: a family refused the databases */
   checkmisread = 5,   /* --read: a family opened them and read something else */
   checkusage = 64,
@@ -31,5 +32,11 @@ std::string checkoneline(const std::string &text);
 /* Prints the report's line for one family's child, "NAME: ANSWER", or NAME: FAILED: and how
  * the child ended; returns the status it deserves. */
 int checkreport(const char *name, const syschildresult &result);
+
+/* When a child that answered then crashed, hung or failed as it exited and unloaded the
+ * library, prints a line of its own, "NAME: crashed as the library was unloaded (signal 11)",
+ * and returns checkfailed; otherwise prints nothing and returns checkcomplete. What the child
+ * answered stands. */
+int checkunloaded(const char *name, const syschildresult &result);
 
 #endif

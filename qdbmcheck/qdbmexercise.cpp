@@ -23,8 +23,8 @@ int exercisework(const std::vector<std::string> &arguments, std::string *answer)
     return checkfailed;
   }
   const int bound = exercisebind(arguments[1], which->family, "not exercised", answer);
-  /* The library stays loaded: the process ends soon, and a library that crashes when it is
-   * unloaded is not the round trip's fault. */
+  /* The library stays loaded until the process exits, as in chunktest: a library that crashes
+   * as it is unloaded then has a line of its own (checkunloaded), and the round trip's stands. */
   return bound != checkcomplete ? bound : which->run(answer);
 }
 

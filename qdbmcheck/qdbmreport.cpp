@@ -26,10 +26,26 @@ int checkseconds(void) {
   return static_cast<int>(seconds);
 }
 
+int checkunloaded(const char *name, const syschildresult &result) {
+  if (result.outcome != syschildanswered || result.afterward == syschildanswered) {
+    return checkcomplete;
+  }
+  const std::string how = checkoneline(result.afterwords);
+  if (result.afterward == syschildcrashed) {
+    std::printf("%s: crashed as the library was unloaded (%s)\n", name, how.c_str());
+  } else if (result.afterward == syschildtimedout) {
+    std::printf("%s: hung as the library was unloaded (%s)\n", name, how.c_str());
+  } else {
+    std::printf("%s: ended with %s as the library was unloaded\n", name, how.c_str());
+  }
+  return checkfailed;
+}
+
 int checkreport(const char *name, const syschildresult &result) {
   if (result.outcome == syschildanswered && !result.answer.empty()) {
     std::printf("%s: %s\n", name, checkoneline(result.answer).c_str());
-    return result.verdict;
+    const int unloaded = checkunloaded(name, result);
+    return unloaded > result.verdict ? unloaded : result.verdict;
   }
   const std::string why = checkoneline(result.answer);
   if (result.outcome == syschildanswered) {

@@ -29,6 +29,15 @@ testresult check(std::vector<std::string> arguments) {
   return testrun(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
 }
 
+std::vector<std::string> entriesof(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 /* The count line of a library that exports found of the catalogue's names. */
 std::string entrypoints(int found) {
   return std::to_string(found) + " of " + std::to_string(qdbmcount) + " entry points";
@@ -238,6 +247,64 @@ TEST(QdbmCheck, ALibraryTheSearchFoundInTheWorkingDirectoryIsSaidToBeThere) {
 }
 #endif
 
+TEST(QdbmCheck, ALibraryThatWritesAFileAsItLoadsLeavesTheWorkingDirectoryAsItWas) {
+  /* The planted library writes its trace file into the working directory it loads in. */
+  const std::string folder = testscratch();
+  const std::string planted = folder + "/" + QDBMLIBRARYNAME;
+  testwrite(planted, testread(testfake("fakeplanted")));
+  const struct {
+    const char *what;
+    std::string argument;
+    std::string path; /* LD_LIBRARY_PATH, when not empty */
+  } cases[] = {
+    {"by its path", planted, ""},
+    {"by a path relative to the working directory", "./" QDBMLIBRARYNAME, ""},
+#if !defined(_WIN32)
+    /* Found there by the search, through an empty entry of the library path. */
+    {"by its name", QDBMLIBRARYNAME, ":/nonexistent"},
+#endif
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testoptions options;
+    options.arguments = {c.argument};
+    if (!c.path.empty()) options.environment = {"LD_LIBRARY_PATH=" + c.path};
+    const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.output.find("loaded: " + testrealfile(planted) + "\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(entriesof(folder), std::vector<std::string>{QDBMLIBRARYNAME});
+  }
+  testremove(folder);
+}
+
+#if !defined(_WIN32)
+TEST(QdbmCheck, WithoutProcTheReportSaysTheLoaderCannotResolveOrigin) {
+  /* In a mount namespace of its own, with an empty file system over /proc. */
+  const std::string folder = testscratch();
+  std::string line;
+  for (const std::string &word : testcommand(QDBMCHECK_PROGRAM)) line += "'" + word + "' ";
+  testwrite(
+      folder + "/noproc",
+      "#!/bin/sh\nmount -t tmpfs none /proc 2>/dev/null || exit 99\nexec " + line + "\"$@\"\n");
+  chmod((folder + "/noproc").c_str(), 0755);
+  const std::string warning = "warning: /proc is not mounted: the loader cannot resolve $ORIGIN";
+  for (const std::string &library : {std::string(QDBMLIBRARYNAME), std::string(COMPAT_LIBRARY)}) {
+    SCOPED_TRACE(library);
+    testoptions options;
+    options.arguments = {"-Urm", folder + "/noproc", library};
+    const testresult r = testrun("/usr/bin/unshare", folder, options);
+    if (r.status == 99 || r.output.empty()) {
+      GTEST_SKIP() << "no mount namespace of its own here: " << r.errors;
+    }
+    /* Only a name searched for depends on the program's own folder. */
+    const bool searched = library == QDBMLIBRARYNAME;
+    EXPECT_EQ(r.output.find("\n" + warning) != std::string::npos, searched) << r.output;
+  }
+  testremove(folder);
+}
+#endif
+
 /* Whether the header declares the name: the name as a whole word in its text. */
 bool declares(const std::string &header, const std::string &name) {
   const std::string text = testread(header);
@@ -360,15 +427,6 @@ std::string report(const std::string &library, int own, const std::string &famil
   return text + optional;
 }
 
-std::vector<std::string> entriesof(const std::string &folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto &entry : std::filesystem::directory_iterator(folder, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
-
 /* qdbmcheck --exercise run in an empty folder, with a temporary folder of the test's own: both
  * must be as empty afterwards. */
 testresult exercise(std::vector<std::string> libraries, std::vector<std::string> environment = {}) {
@@ -442,6 +500,41 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, report(library, c.own, c.family, c.line));
   }
+}
+
+TEST(QdbmCheckExercise, ACrashAsTheLibraryIsUnloadedHasALineOfItsOwnAndTheFamiliesLinesStand) {
+  const std::string library = testfake("fakecrashesatunload");
+  const std::string crash = crashwords();
+  const std::string unloaded =
+      "crashed as the library was unloaded (" + crash.substr(9, crash.size() - 10) + ")\n";
+  /* Each child crashes as it exits, after its whole answer: its line, then the crash's. */
+  std::istringstream lines(report(library, 0));
+  std::string expected;
+  for (std::string line; std::getline(lines, line);) {
+    expected += line + "\n";
+    const std::size_t colon = line.find(": ");
+    if (line == entrypoints(qdbmcount)) expected += "name check: " + unloaded;
+    if (line.rfind("library: ", 0) != 0 && line.rfind("loaded: ", 0) != 0 &&
+        line.rfind("entry points from: ", 0) != 0 && line != entrypoints(qdbmcount)) {
+      expected += line.substr(0, colon) + ": " + unloaded;
+    }
+  }
+  testresult r = exercise({library});
+  EXPECT_EQ(r.status, 3) << r.errors;
+  EXPECT_EQ(r.output, expected);
+  /* The name check alone fails the same way. */
+  r = check({library});
+  EXPECT_EQ(r.status, 3) << r.errors;
+  EXPECT_NE(r.output.find(entrypoints(qdbmcount) + "\nname check: " + unloaded), std::string::npos)
+      << r.output;
+}
+
+TEST(QdbmCheckExercise, WhatALibraryWritesToStandardErrorStaysOutOfTheReport) {
+  const testresult r = exercise({testfake("fakeprintserrors")});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(r.output.find("\ndepot: ok\n"), std::string::npos) << r.output;
+  for (const std::string &text : {r.output, r.errors})
+    EXPECT_EQ(text.find("LIBRARY SAYS"), std::string::npos) << text;
 }
 
 TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
@@ -532,23 +625,76 @@ std::vector<std::string> pidsin(const std::string &file) {
 }
 
 TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
-  /* Its lzo function starts a process and returns; its odopen starts one and hangs. */
-  const std::string folder = testscratch(), temp = testscratch();
+  const struct {
+    const char *fake;
+    std::size_t started;
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      /* Its lzo function starts a process and returns; its odopen starts one and hangs. */
+      {"fakeforks",
+       2,
+       3,
+       {"\nodeum: FAILED: no answer in 3 s\n", "\nlzo: no (this build has no LZO support)\n"}},
+      /* As it loads, in each of the ten children (the name check's and the nine round trips'),
+       * it starts one that moves to a session of its own and outlives the child. */
+      {"fakestartssession", 10, 0, {"\ndepot: ok\n", "\niconv: "}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fake);
+    const std::string folder = testscratch(), temp = testscratch();
+    testoptions options;
+    options.arguments = {"--exercise", testfake(c.fake)};
+    options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/pids",
+                           "QDBMCHECK_TIMEOUT=3"};
+    const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    for (const std::string &line : c.lines)
+      EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+    const std::vector<std::string> pids = pidsin(folder + "/pids");
+    EXPECT_EQ(pids.size(), c.started);
+    for (const std::string &pid : pids) EXPECT_TRUE(ended(pid)) << "process " << pid << " lives on";
+    EXPECT_EQ(entriesof(temp), std::vector<std::string>());
+    testremove(folder);
+    testremove(temp);
+  }
+}
+
+TEST(QdbmCheckExercise, ACrashIsSeenWhenSIGCHLDIsIgnored) {
+  /* Ignored, SIGCHLD would have the kernel reap the children before qdbmcheck sees how they
+   * ended. */
+  const std::string folder = testscratch();
+  std::string line;
+  for (const std::string &word : testcommand(QDBMCHECK_PROGRAM)) line += "'" + word + "' ";
+  testwrite(folder + "/ignoring",
+            "#!/bin/sh\nexec env --ignore-signal=CHLD " + line + "--exercise \"$@\"\n");
+  chmod((folder + "/ignoring").c_str(), 0755);
   testoptions options;
-  options.arguments = {"--exercise", testfake("fakeforks")};
-  options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/pids",
-                         "QDBMCHECK_TIMEOUT=3"};
-  const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
+  options.arguments = {testfake("fakecrashesatload"), testfake("fakecrashesvilla")};
+#if defined(__SANITIZE_ADDRESS__)
+  options.environment = {"ASAN_OPTIONS=handle_segv=0"};
+#endif
+  const testresult r = testrun(folder + "/ignoring", folder, options);
   EXPECT_EQ(r.status, 3) << r.errors;
-  EXPECT_NE(r.output.find("\nodeum: FAILED: no answer in 3 s\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("\nlzo: no (this build has no LZO support)\n"), std::string::npos)
+  EXPECT_NE(r.output.find("\nnot loaded: " + crashwords() + "\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nvilla: FAILED: " + crashwords() + "\n"), std::string::npos)
       << r.output;
-  const std::vector<std::string> pids = pidsin(folder + "/pids");
-  EXPECT_EQ(pids.size(), 2u);
-  for (const std::string &pid : pids) EXPECT_TRUE(ended(pid)) << "process " << pid << " lives on";
-  EXPECT_EQ(entriesof(temp), std::vector<std::string>());
   testremove(folder);
-  testremove(temp);
+}
+
+TEST(QdbmCheckExercise, ALibraryWhosePathHoldsALineFeedIsTheOneExercised) {
+  /* Beside it, a folder whose name has a space in its place, with a library that fails. */
+  const std::string top = testscratch();
+  const std::string right = top + "/lib\nrary", decoy = top + "/lib rary";
+  std::filesystem::create_directories(right);
+  std::filesystem::create_directories(decoy);
+  testwrite(right + "/" QDBMLIBRARYNAME, testread(COMPAT_LIBRARY));
+  testwrite(decoy + "/" QDBMLIBRARYNAME, testread(testfake("fakefailsdepot")));
+  const testresult r = exercise({right + "/" QDBMLIBRARYNAME});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(r.output.find("\ndepot: ok\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
+  testremove(top);
 }
 
 TEST(QdbmCheckExercise, AnInterruptLeavesNoChildAndNoScratchFolderBehind) {

@@ -10,8 +10,12 @@
  *   FAKEFORKS          cblzoencode starts a process that sleeps for a minute, and has no LZO;
  *                      odopen starts one too, and never returns (POSIX; each started
  *                      process's id is appended to FAKEPIDFILE)
- *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded (QDBM is linked into it as
- *                        into the compat library, see tests/CMakeLists.txt)
+ *   FAKESTARTSSESSION  as it loads, starts a process that moves to a session of its own and
+ *                      sleeps for a minute (POSIX; its id is appended to FAKEPIDFILE)
+ *   FAKEPRINTSERRORS   as it loads, prints a line to standard error
+ *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
+ *                        the process's exit (QDBM is linked into it as into the compat library,
+ *                        see tests/CMakeLists.txt)
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
  * call themselves, so that only that family's line changes. Every other name is QDBM's own:
  * found through the library's dependency on the compat library, or on Windows exported as a
@@ -48,7 +52,7 @@ FAKEEXPORT const char *dperrmsg(int ecode) {
 }
 #endif
 
-#if defined(FAKEHANGSODEUM) || defined(FAKEFORKS)
+#if defined(FAKEHANGSODEUM) || defined(FAKEFORKS) || defined(FAKESTARTSSESSION)
 /* A process id appended to the file FAKEPIDFILE names, when it names one. */
 static void fakepid(long pid) {
   const char *file = getenv("FAKEPIDFILE");
@@ -102,6 +106,34 @@ FAKEEXPORT ODEUM *odopen(const char *name, int omode) {
 }
 #endif
 
+#if defined(FAKESTARTSSESSION)
+/* Told once the process is in its session, out of the reach of a process group. */
+__attribute__((constructor)) static void fakesession(void) {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  const pid_t started = fork();
+  if (started == 0) {
+    close(ready[0]);
+    setsid();
+    if (write(ready[1], "", 1) != 1) _exit(1);
+    close(ready[1]);
+    sleep(60);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte;
+  if (started > 0 && read(ready[0], &byte, 1) == 1) fakepid((long)started);
+  close(ready[0]);
+}
+#endif
+
+#if defined(FAKEPRINTSERRORS)
+__attribute__((constructor)) static void fakeerrors(void) {
+  fprintf(stderr, "LIBRARY SAYS HELLO ON STANDARD ERROR\n");
+  fflush(stderr);
+}
+#endif
+
 #if defined(FAKECRASHESVILLA)
 /* A real fault, not one the sanitizers would report first: the pointer is read at run time. */
 #if defined(__GNUC__) && !defined(_WIN32)
@@ -140,11 +172,12 @@ FAKEEXPORT ODEUM *odopen(const char *name, int omode) {
 
 #if defined(FAKECRASHESATUNLOAD)
 #if defined(_WIN32)
-/* Unloaded by FreeLibrary, not at the process's exit. Wine catches a fault in DllMain, so the
- * library ends the process as an access violation would. */
+/* Wine catches a fault in DllMain, so the library ends the process as an access violation
+ * would. */
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)instance;
-  if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
+  (void)reserved;
+  if (reason == DLL_PROCESS_DETACH) {
     TerminateProcess(GetCurrentProcess(), (UINT)EXCEPTION_ACCESS_VIOLATION);
   }
   return TRUE;
