@@ -26,6 +26,10 @@ namespace {
 testresult check(std::vector<std::string> arguments) {
   testoptions options;
   options.arguments = std::move(arguments);
+#if defined(__SANITIZE_ADDRESS__)
+  /* A library's crash is a signal, as in a plain build, not AddressSanitizer's exit. */
+  options.environment = {"ASAN_OPTIONS=handle_segv=0"};
+#endif
   return testrun(QDBMCHECK_PROGRAM, std::filesystem::temp_directory_path().string(), options);
 }
 
