@@ -15,11 +15,11 @@
  *   FAKEPRINTSERRORS   as it loads, prints a line to standard error
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
- *                        see tests/CMakeLists.txt)
+ *                        see tests/fakes/CMakeLists.txt)
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
  * call themselves, so that only that family's line changes. Every other name is QDBM's own:
  * found through the library's dependency on the compat library, or on Windows exported as a
- * forwarder to qdbm.dll (see tests/CMakeLists.txt). */
+ * forwarder to qdbm.dll (see tests/fakes/CMakeLists.txt). */
 #include <depot.h>
 #include <cabin.h>
 #include <villa.h>
