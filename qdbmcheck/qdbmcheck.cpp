@@ -19,6 +19,7 @@
 #include "qdbmdatabases.h"
 #include "qdbmexercise.h"
 #include "qdbmlibname.h"
+#include "qdbmpublic.h"
 #include "sysdynlib.h"
 
 namespace {
@@ -142,8 +143,9 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   }
   *answer += missing + std::to_string(found) + " of " + std::to_string(qdbmcount) +
              " entry points" + names + "\n";
+  const int rest = publiccheck(library, answer);
   *answer += std::string(1, '\0') + loaded;
-  return found == qdbmcount ? checkcomplete : checkmissing;
+  return found == qdbmcount && rest == checkcomplete ? checkcomplete : checkmissing;
 }
 
 const syschildentry checkentry = {"check", checkwork};

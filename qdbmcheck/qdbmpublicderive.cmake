@@ -92,7 +92,7 @@ endif()
 set(body)
 foreach(entry IN LISTS derived)
   string(REPLACE " " ", " entry "${entry}")
-  string(APPEND body "  X(${entry}) \\\n")
+  string(APPEND body " \\\n  X(${entry})")
 endforeach()
 list(LENGTH derived count)
 file(WRITE ${OUTPUT} "/* Written by scripts/qdbmpublicnames from QDBM's headers (qdbmpublicderive.cmake): do not
@@ -101,7 +101,7 @@ file(WRITE ${OUTPUT} "/* Written by scripts/qdbmpublicnames from QDBM's headers 
 #ifndef QDBMPUBLICNAMES_H
 #define QDBMPUBLICNAMES_H
 
-#define QDBMPUBLICNAMES(X) \\
-${body}
+#define QDBMPUBLICNAMES(X)${body}
+
 #endif
 ")

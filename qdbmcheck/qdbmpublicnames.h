@@ -408,6 +408,6 @@
   X(cabin, cbdatumopenbuf) \
   X(cabin, cbdatumsetbuf) \
   X(cabin, cblistpushbuf) \
-  X(cabin, cbmapopenex) \
+  X(cabin, cbmapopenex)
 
 #endif
