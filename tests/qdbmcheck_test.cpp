@@ -180,6 +180,46 @@ TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
                           "odopen\nlacks: cabin: cbfree\noptional: hovel: 15 of 15\n");
 }
 
+#if !defined(_WIN32)
+TEST(QdbmCheck, ABuildWithoutAFamilyIsRefusedThoughItHasTheWholeCatalogue) {
+  /* Debian's QDBM linked without relic.o, with what the compat library supplies. */
+  const std::string library = testfake("fakenorelic");
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "no static libqdbm.a to build it from";
+  const testresult r = check({library});
+  EXPECT_EQ(r.status, 1) << r.errors;
+  EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + testrealfile(library) + "\n" +
+                          entrypoints(qdbmcount) +
+                          "\npublic names: 377 of 389 functions in QDBM's headers\nlacks: relic: "
+                          "dbm_open, dbm_close, dbm_store, dbm_delete, dbm_fetch, dbm_firstkey, "
+                          "dbm_nextkey, dbm_error, dbm_clearerr, dbm_rdonly, dbm_dirfno, "
+                          "dbm_pagfno\noptional: hovel: not in this build (Debian's leaves it "
+                          "out)\n");
+}
+#endif
+
+#if defined(__GLIBC__)
+TEST(QdbmCheck, ALibraryBuiltAgainstMuslIsSaidToNeedAQdbmcheckBuiltAgainstMusl) {
+  /* glibc's loader would blame its own libc.so, a linker script, or not find one. */
+  const struct {
+    const char *fake;
+    std::string libc;
+  } cases[] = {
+      {"fakemusl", "libc.so"},
+      {"fakemuslalpine", FAKE_MUSL_ALPINE_LIBC},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fake);
+    const std::string library = testfake(c.fake);
+    const testresult r = check({library});
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_EQ(r.output, "library: " + library + "\nnot loaded: " + library +
+                            ": built against musl (it needs " + c.libc +
+                            "); a glibc-built qdbmcheck cannot load it: build qdbmcheck against "
+                            "musl\n");
+  }
+}
+#endif
+
 TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
   const struct {
     std::string file;
