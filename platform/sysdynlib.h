@@ -33,7 +33,9 @@ const char *syssearchwarning(char *buffer, int size);
 
 /* For diagnosis only; the loader itself records no detail of a failure. */
 
-/* The platform's own words for why the last sysloadlibrary, of that file, failed; in the buffer. */
+/* The platform's own words for why the last sysloadlibrary, of that file, failed; in the buffer.
+ * POSIX with glibc: for a file that needs musl's C library, what is wrong in place of the
+ * loader's words, which name glibc's libc.so. */
 const char *sysloaderror(const char *file, char *buffer, int size);
 
 /* The path of the file the platform loaded for the library, in the buffer; 0, or -1. */

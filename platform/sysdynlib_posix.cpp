@@ -85,9 +85,91 @@ const char *syssearchwarning(char *buffer, int size) {
   return buffer;
 }
 
-/* dlerror's words name the file already. */
-const char *sysloaderror(const char *, char *buffer, int size) {
+namespace {
+
+/* The part of the file from offset at, whole, or nothing. */
+bool sysreadat(int fd, void *into, std::size_t size, off_t at) {
+  return pread(fd, into, size, at) == static_cast<ssize_t>(size);
+}
+
+typedef ElfW(Shdr) syssection;
+typedef ElfW(Dyn) sysdynamic;
+
+/* The libraries the file names as its dependencies (its ELF DT_NEEDED entries), read from its
+ * dynamic section through the section headers; none when it is no ELF object of the program's
+ * own class. */
+std::vector<std::string> sysneeded(const char *file) {
+  std::vector<std::string> needed;
+  if (std::strchr(file, '/') == nullptr) return needed; /* found through the loader's cache */
+  const int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return needed;
+  struct stat info;
+  ElfW(Ehdr) header;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !sysreadat(fd, &header, sizeof header, 0) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != __ehdr_start.e_ident[EI_CLASS] ||
+      header.e_shentsize != sizeof(syssection) || header.e_shnum > 4096) {
+    close(fd);
+    return needed;
+  }
+  std::vector<syssection> sections(header.e_shnum);
+  if (!sections.empty() && sysreadat(fd, sections.data(), sections.size() * sizeof(syssection),
+                                     static_cast<off_t>(header.e_shoff))) {
+    for (const syssection &section : sections) {
+      if (section.sh_type != SHT_DYNAMIC || section.sh_link >= sections.size()) continue;
+      const syssection &strings = sections[section.sh_link];
+      const off_t end = info.st_size;
+      if (section.sh_size > static_cast<std::size_t>(end) ||
+          strings.sh_size > static_cast<std::size_t>(end) || strings.sh_size == 0)
+        break;
+      std::vector<sysdynamic> entries(section.sh_size / sizeof(sysdynamic));
+      std::vector<char> text(strings.sh_size + 1, '\0');
+      if (!sysreadat(fd, entries.data(), entries.size() * sizeof(sysdynamic),
+                     static_cast<off_t>(section.sh_offset)) ||
+          !sysreadat(fd, text.data(), strings.sh_size, static_cast<off_t>(strings.sh_offset)))
+        break;
+      for (const sysdynamic &entry : entries) {
+        if (entry.d_tag == DT_NULL) break;
+        if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < strings.sh_size)
+          needed.push_back(text.data() + entry.d_un.d_val);
+      }
+      break;
+    }
+  }
+  close(fd);
+  return needed;
+}
+
+/* The name of musl's C library among the file's dependencies, or an empty one: a library
+ * linked with musl needs libc.so (musl's own name for it) or, as Alpine builds it,
+ * libc.musl-ARCH.so.1; one linked with glibc needs libc.so.6. */
+std::string sysmusllibc(const char *file) {
+  for (const std::string &name : sysneeded(file)) {
+    if (name == "libc.so" || (name.rfind("libc.musl-", 0) == 0 && name.size() > 15 &&
+                              name.compare(name.size() - 5, 5, ".so.1") == 0))
+      return name;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+/* dlerror's words name the file already. A library built against musl is the one exception:
+ * glibc's loader finds its own libc.so, a linker script, for musl's and says "invalid ELF
+ * header" of that, which names the wrong file and the wrong fault. */
+const char *sysloaderror(const char *file, char *buffer, int size) {
   const char *reason = dlerror();
+#if defined(__GLIBC__)
+  const std::string musl = sysmusllibc(file);
+  if (!musl.empty()) {
+    std::snprintf(buffer, static_cast<std::size_t>(size),
+                  "%s: built against musl (it needs %s); a glibc-built qdbmcheck cannot load "
+                  "it: build qdbmcheck against musl",
+                  file, musl.c_str());
+    return buffer;
+  }
+#endif
   std::snprintf(buffer, static_cast<std::size_t>(size), "%s",
                 reason != nullptr ? reason : "unknown");
   return buffer;

@@ -19,6 +19,7 @@
 #include "qdbmdatabases.h"
 #include "qdbmexercise.h"
 #include "qdbmlibname.h"
+#include "qdbmpublic.h"
 #include "sysdynlib.h"
 
 namespace {
@@ -31,7 +32,8 @@ void checkusagetext(std::FILE *out) {
       "       qdbmcheck --read DIR [--] [LIBRARY ...]\n"
       "       qdbmcheck --list | --help | --version\n"
       "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
-      "binds. With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
+      "binds, then every other function QDBM's headers declare (Hovel's are optional).\n"
+      "With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
       "A LIBRARY without a directory is searched for as the platform searches for\n"
       "libraries, which reaches the current directory only through an empty or relative\n"
       "entry of the library path: write ./NAME for a file there.\n"
@@ -142,8 +144,9 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   }
   *answer += missing + std::to_string(found) + " of " + std::to_string(qdbmcount) +
              " entry points" + names + "\n";
+  const int rest = publiccheck(library, answer);
   *answer += std::string(1, '\0') + loaded;
-  return found == qdbmcount ? checkcomplete : checkmissing;
+  return found == qdbmcount && rest == checkcomplete ? checkcomplete : checkmissing;
 }
 
 const syschildentry checkentry = {"check", checkwork};

@@ -45,11 +45,12 @@ std::map<std::string, std::string> snapshot(const std::string &folder) {
 }
 
 /* The report of a library with every name, as --write or --read prints it: the library's lines
- * up to its count line, then one line per family. */
+ * up to the last of its name check, on optional parts, then one line per family. */
 std::string familylines(const testresult &r) {
-  const std::string count = "286 of 286 entry points\n";
-  const std::size_t at = r.output.find(count);
-  return at == std::string::npos ? r.output : r.output.substr(at + count.size());
+  const std::string last = "\noptional: ";
+  const std::size_t at = r.output.find(last);
+  const std::size_t end = at == std::string::npos ? at : r.output.find('\n', at + 1);
+  return end == std::string::npos ? r.output : r.output.substr(end + 1);
 }
 
 class Databases : public ::testing::Test {

@@ -47,6 +47,18 @@ std::string entrypoints(int found) {
   return std::to_string(found) + " of " + std::to_string(qdbmcount) + " entry points";
 }
 
+/* The lines on the rest of QDBM's names, after the count line, of a library that has them all:
+ * Debian's QDBM has no Hovel; QDBM's own build, the Windows one, has it whole. */
+std::string publiclines(void) {
+#if defined(_WIN32)
+  const char *hovel = "15 of 15";
+#else
+  const char *hovel = "not in this build (Debian's leaves it out)";
+#endif
+  return std::string("public names: 389 of 389 functions in QDBM's headers\noptional: hovel: ") +
+         hovel + "\n";
+}
+
 #if !defined(_WIN32)
 /* The number of names the compat library supplies itself, as the build found them. */
 int suppliedcount(void) {
@@ -89,7 +101,7 @@ TEST(QdbmCheck, CompleteLibraryExitsZero) {
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY +
                           "\nloaded: " + testrealfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
-                          entrypoints(qdbmcount) + "\n");
+                          entrypoints(qdbmcount) + "\n" + publiclines());
 }
 
 TEST(QdbmCheck, WithoutArgumentsChecksTheLibraryChunktestWouldLoad) {
@@ -97,7 +109,7 @@ TEST(QdbmCheck, WithoutArgumentsChecksTheLibraryChunktestWouldLoad) {
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.output, std::string("library: " QDBMLIBRARYNAME "\nloaded: ") +
                           testrealfile(COMPAT_LIBRARY) + "\n" + servedlines(0) +
-                          entrypoints(qdbmcount) + "\n");
+                          entrypoints(qdbmcount) + "\n" + publiclines());
 }
 
 #if !defined(_WIN32)
@@ -117,7 +129,7 @@ TEST(QdbmCheck, TheFileTheEntryPointsComeFromIsNamedWhenTheSearchFindsAnotherBui
   EXPECT_EQ(r.output, std::string("library: ") + COMPAT_LIBRARY +
                           "\nloaded: " + testrealfile(COMPAT_LIBRARY) + "\n" +
                           servedline(build, qdbmcount - suppliedcount()) + entrypoints(qdbmcount) +
-                          "\n");
+                          "\n" + publiclines());
   testremove(other);
 }
 #endif
@@ -158,7 +170,7 @@ TEST(QdbmCheck, StockSystemLibraryLacksWhatTheCompatLibrarySupplies) {
   EXPECT_EQ(r.output, std::string("library: ") + SYSTEM_QDBM_LIBRARY +
                           "\nloaded: " + testrealfile(SYSTEM_QDBM_LIBRARY) +
                           "\nmissing: 157 cabin cbmapputvbuf\n" + entrypoints(qdbmcount - 1) +
-                          "; missing: cbmapputvbuf\n");
+                          "; missing: cbmapputvbuf\n" + publiclines());
 }
 
 TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
@@ -167,8 +179,50 @@ TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + testrealfile(library) +
                           "\nmissing: 42 cabin cbfree\nmissing: 238 odeum odopen\n" +
-                          entrypoints(qdbmcount - 2) + "; missing: cbfree, odopen\n");
+                          entrypoints(qdbmcount - 2) + "; missing: cbfree, odopen\n" +
+                          "public names: 387 of 389 functions in QDBM's headers\nlacks: odeum: "
+                          "odopen\nlacks: cabin: cbfree\noptional: hovel: 15 of 15\n");
 }
+
+#if !defined(_WIN32)
+TEST(QdbmCheck, ABuildWithoutAFamilyIsRefusedThoughItHasTheWholeCatalogue) {
+  /* Debian's QDBM linked without relic.o, with what the compat library supplies. */
+  const std::string library = testfake("fakenorelic");
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "no static libqdbm.a to build it from";
+  const testresult r = check({library});
+  EXPECT_EQ(r.status, 1) << r.errors;
+  EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + testrealfile(library) + "\n" +
+                          entrypoints(qdbmcount) +
+                          "\npublic names: 377 of 389 functions in QDBM's headers\nlacks: relic: "
+                          "dbm_open, dbm_close, dbm_store, dbm_delete, dbm_fetch, dbm_firstkey, "
+                          "dbm_nextkey, dbm_error, dbm_clearerr, dbm_rdonly, dbm_dirfno, "
+                          "dbm_pagfno\noptional: hovel: not in this build (Debian's leaves it "
+                          "out)\n");
+}
+#endif
+
+#if defined(__GLIBC__)
+TEST(QdbmCheck, ALibraryBuiltAgainstMuslIsSaidToNeedAQdbmcheckBuiltAgainstMusl) {
+  /* glibc's loader would blame its own libc.so, a linker script, or not find one. */
+  const struct {
+    const char *fake;
+    std::string libc;
+  } cases[] = {
+      {"fakemusl", "libc.so"},
+      {"fakemuslalpine", FAKE_MUSL_ALPINE_LIBC},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fake);
+    const std::string library = testfake(c.fake);
+    const testresult r = check({library});
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_EQ(r.output, "library: " + library + "\nnot loaded: " + library +
+                            ": built against musl (it needs " + c.libc +
+                            "); a glibc-built qdbmcheck cannot load it: build qdbmcheck against "
+                            "musl\n");
+  }
+}
+#endif
 
 TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
   const struct {
@@ -200,7 +254,8 @@ TEST(QdbmCheck, LibrariesThatDoNotLoadGiveThePlatformsReason) {
 TEST(QdbmCheck, SeveralLibrariesAreReportedInTurnAndTheWorstStatusWins) {
   testresult r = check({COMPAT_LIBRARY, testfake("fakenone"), testfake("nosuchlibrary")});
   EXPECT_EQ(r.status, 2) << r.errors;
-  EXPECT_NE(r.output.find(entrypoints(qdbmcount) + "\n\nlibrary: " + testfake("fakenone")),
+  EXPECT_NE(r.output.find(entrypoints(qdbmcount) + "\n" + publiclines() +
+                          "\nlibrary: " + testfake("fakenone")),
             std::string::npos);
   EXPECT_NE(r.output.find(entrypoints(0) + "; missing: dpopen, dpclose, "), std::string::npos);
   EXPECT_NE(r.output.find("\n\nlibrary: " + testfake("nosuchlibrary") + "\nnot loaded: "),
@@ -417,7 +472,7 @@ std::string optionallines(void) {
 std::string report(const std::string &library, int own, const std::string &family = "",
                    const std::string &line = "") {
   std::string text = "library: " + library + "\nloaded: " + testrealfile(library) + "\n" +
-                     servedlines(own) + "286 of 286 entry points\n";
+                     servedlines(own) + "286 of 286 entry points\n" + publiclines();
   for (const char *name : {"depot", "villa", "vista", "odeum", "cabin"}) {
     text += std::string(name) + ": " + (family == name ? line : "ok") + "\n";
   }
@@ -517,9 +572,13 @@ TEST(QdbmCheckExercise, ACrashAsTheLibraryIsUnloadedHasALineOfItsOwnAndTheFamili
   for (std::string line; std::getline(lines, line);) {
     expected += line + "\n";
     const std::size_t colon = line.find(": ");
-    if (line == entrypoints(qdbmcount)) expected += "name check: " + unloaded;
-    if (line.rfind("library: ", 0) != 0 && line.rfind("loaded: ", 0) != 0 &&
-        line.rfind("entry points from: ", 0) != 0 && line != entrypoints(qdbmcount)) {
+    /* The name check's last line. */
+    if (line.rfind("optional: hovel: ", 0) == 0) expected += "name check: " + unloaded;
+    bool named = line == entrypoints(qdbmcount);
+    for (const char *start : {"library: ", "loaded: ", "entry points from: ", "public names: ",
+                              "lacks: ", "optional: "})
+      named = named || line.rfind(start, 0) == 0;
+    if (!named) {
       expected += line.substr(0, colon) + ": " + unloaded;
     }
   }
@@ -529,7 +588,7 @@ TEST(QdbmCheckExercise, ACrashAsTheLibraryIsUnloadedHasALineOfItsOwnAndTheFamili
   /* The name check alone fails the same way. */
   r = check({library});
   EXPECT_EQ(r.status, 3) << r.errors;
-  EXPECT_NE(r.output.find(entrypoints(qdbmcount) + "\nname check: " + unloaded), std::string::npos)
+  EXPECT_NE(r.output.find(publiclines() + "name check: " + unloaded), std::string::npos)
       << r.output;
 }
 
@@ -547,7 +606,9 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
   const std::string lacking = testfake("fakelacksodquery");
   std::string expected = "library: " + lacking + "\nloaded: " + testrealfile(lacking) + "\n" +
                          servedline(COMPAT_LIBRARY, qdbmcount - 1) +
-                         "missing: 286 odeum odquery\n285 of 286 entry points; missing: odquery\n";
+                         "missing: 286 odeum odquery\n285 of 286 entry points; missing: odquery\n" +
+                         "public names: 388 of 389 functions in QDBM's headers\nlacks: odeum: "
+                         "odquery\noptional: hovel: 15 of 15\n";
   for (const char *name : {"depot", "villa", "vista"}) expected += std::string(name) + ": ok\n";
   expected += "odeum: not exercised: lacks odquery\ncabin: ok\n" + optionallines();
 #else
@@ -557,7 +618,8 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
   const std::string lacking = SYSTEM_QDBM_LIBRARY;
   std::string expected = "library: " + lacking + "\nloaded: " + testrealfile(lacking) +
                          "\nmissing: 157 cabin cbmapputvbuf\n285 of 286 entry points; missing: "
-                         "cbmapputvbuf\n";
+                         "cbmapputvbuf\n" +
+                         publiclines();
   for (const char *name : {"depot", "villa", "vista", "odeum"})
     expected += std::string(name) + ": ok\n";
   for (const char *name : {"cabin", "zlib", "lzo", "bzip2", "iconv"}) {

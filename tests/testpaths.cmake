@@ -60,6 +60,7 @@ set(paths
   FAKE_DIR "${drive}${FAKE_DIR}"
   FAKE_SUFFIX "${CMAKE_SHARED_MODULE_SUFFIX}"
   FAKE_TRACE_FILE "${FAKE_TRACE_FILE}"
+  FAKE_MUSL_ALPINE_LIBC "${FAKE_MUSL_ALPINE_LIBC}"
   COMPAT_LIBRARY "${drive}$<TARGET_FILE:qdbmcompat>"
   COMPAT_HEADER "${drive}${PROJECT_SOURCE_DIR}/qdbmcompat/qdbmcompat.h"
   COMPAT_SUPPLIED "${supplied}"

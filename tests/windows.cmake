@@ -2,10 +2,11 @@
 # Debian's QDBM wrote or reads, and the program as the host sees it under the emulator.
 find_program(BASH bash)
 
-# qdbm.dll exports every catalogue name, and the complete fake exactly those: the names as
-# the build read them (cmake/QdbmCatalogue.cmake), one a line.
+# qdbm.dll exports every catalogue name and every function of QDBM's headers, and the complete
+# fake exactly those: the names as the build read them (cmake/QdbmCatalogue.cmake,
+# cmake/QdbmPublicNames.cmake), one a line.
 if(CMAKE_OBJDUMP)
-  string(REPLACE ";" "\n" names "${QDBMCATALOGUE_NAMES}")
+  string(REPLACE ";" "\n" names "${QDBMCATALOGUE_NAMES};${QDBMPUBLIC_BEYOND}")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/catalogue.txt "${names}\n")
   set(check_exports ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
       -DCATALOGUE=${CMAKE_CURRENT_BINARY_DIR}/catalogue.txt)

@@ -1,10 +1,12 @@
-/* A stand-in for a QDBM build, exporting the catalogue's names as empty functions. Built
+/* A stand-in for a QDBM build, exporting the catalogue's names and the rest of QDBM's headers'
+ * as empty functions. Built
  * several times: with -D<name>=<other> to leave one name out (the function is then exported
  * under the other name), and with FAKEQDBMNONE to export none of them. It is only ever bound,
  * never called. Built with FAKEQDBMTRACE="file", it leaves that file in the working directory
  * when it is loaded, for the tests that show a library is never loaded from there. Built with
  * FAKEQDBMUNRESOLVED, it calls a function that no library defines; with FAKEQDBMCRASHESATLOAD,
  * it crashes as it is loaded. */
+#include "fakepublic.h"
 #include "qdbmcatalogue.h"
 
 #if defined(FAKEQDBMTRACE)
@@ -50,4 +52,8 @@ FAKEEXPORT void fakeqdbmnothing(void) {}
   FAKEEXPORT void name(void) {}
 QDBMCATALOGUE(fakeentry)
 #undef fakeentry
+#define fakerest(name) \
+  FAKEEXPORT void name(void) {}
+FAKEPUBLIC(fakerest)
+#undef fakerest
 #endif
