@@ -165,6 +165,13 @@ def main():
         g = fixed[last] / fixed["35k"]
         out.append(f"| The same without address randomisation ({fixed[last]} / {fixed['35k']} KiB)"
                    f" | ≤ 1.1 | {g:.3f} | {met(g, 1.1)} |")
+    with open(os.path.join(results, "qdbmcheck.json")) as f:
+        checks = {r["command"]: r for r in json.load(f)["results"]}
+    for command, what in [("exercise", "`qdbmcheck --exercise`"),
+                          ("read", "`qdbmcheck --read` of its own `--write`")]:
+        median = checks[command]["median"]
+        out.append(f"| {what} with Debian's QDBM (s, median of {len(checks[command]['times'])}) "
+                   f"| ≤ 0.5 | {median:.3f} | {met(median, 0.5)} |")
     with open(os.path.join(results, "bench.md"), "w") as f:
         f.write("\n".join(out) + "\n")
 
