@@ -101,11 +101,18 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   char path[4096];
   const std::string name =
       sysfindlibrary(file.c_str(), here.c_str(), path, sizeof path) == 0 ? path : file;
+  /* What the search could not reach, for a name searched for, whether it then loaded or not
+   * (without the program's own folders the search may find a library it cannot load). */
+  std::string searched;
+  if (file.find_first_of("/\\") == std::string::npos) {
+    if (const char *why = syssearchwarning(path, sizeof path))
+      searched = "warning: " + checkoneline(why) + "\n";
+  }
   void *library = sysloadlibrary(name.c_str());
   if (library == nullptr) {
     char reason[1024];
-    *answer =
-        "not loaded: " + checkoneline(sysloaderror(name.c_str(), reason, sizeof reason)) + "\n";
+    *answer = "not loaded: " +
+              checkoneline(sysloaderror(name.c_str(), reason, sizeof reason)) + "\n" + searched;
     return checknotloaded;
   }
   std::string loaded = name;
@@ -117,10 +124,7 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   } else {
     *answer = "loaded: (path unknown)\n";
   }
-  if (file.find_first_of("/\\") == std::string::npos) {
-    if (const char *why = syssearchwarning(path, sizeof path))
-      *answer += "warning: " + checkoneline(why) + "\n";
-  }
+  *answer += searched;
   std::vector<std::string> sources;
   std::map<std::string, int> served;
   std::string missing, names;

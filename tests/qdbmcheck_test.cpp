@@ -1,6 +1,7 @@
 /* qdbmcheck, run as a user runs it. */
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -706,8 +707,13 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
        * it starts one that moves to a session of its own and outlives the child. */
       {"fakestartssession", 10, 0, {"\ndepot: ok\n", "\niconv: "}},
   };
+  /* Only a child subreaper reaches a process in a session of its own; qemu-user offers none
+   * (prctl says EINVAL), and its process lives on there. */
+  int reaper = 0;
+  const bool reaps = prctl(PR_GET_CHILD_SUBREAPER, &reaper, 0, 0, 0) == 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);
+    if (!reaps && std::strcmp(c.fake, "fakestartssession") == 0) continue;
     const std::string folder = testscratch(), temp = testscratch();
     testoptions options;
     options.arguments = {"--exercise", testfake(c.fake)};
@@ -724,6 +730,7 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
     testremove(folder);
     testremove(temp);
   }
+  if (!reaps) GTEST_SKIP() << "fakestartssession left out: no child subreaper here (qemu-user?)";
 }
 
 TEST(QdbmCheckExercise, ACrashIsSeenWhenSIGCHLDIsIgnored) {
