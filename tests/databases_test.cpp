@@ -15,6 +15,7 @@
 
 #include "qdbmapi.h"
 #include "qdbmcontent.h"
+#include "qdbmfamilies.h"
 #include "testsupport.h"
 
 namespace {
@@ -52,6 +53,22 @@ std::string familylines(const testresult &r) {
   return at == std::string::npos ? r.output : r.output.substr(at + count.size());
 }
 
+/* One line per family that has files, from qdbmcheck's table, each with the same answer. */
+std::string lines(const std::string &answer) {
+  std::string text;
+  for (const family *f : familylist()) {
+    if (f->files != nullptr) text += std::string(f->name) + ": " + answer + "\n";
+  }
+  return text;
+}
+
+/* The manifest's text without that family's line. */
+std::string without(std::string manifest, const std::string &name) {
+  const std::size_t at = manifest.find("\n" + name + ": ");
+  if (at != std::string::npos) manifest.erase(at + 1, manifest.find('\n', at + 1) - at);
+  return manifest;
+}
+
 class Databases : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +81,7 @@ class Databases : public ::testing::Test {
   void write(void) {
     const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
     ASSERT_EQ(r.status, 0) << r.errors;
-    ASSERT_EQ(familylines(r), "depot: written\nvilla: written\nvista: written\nodeum: written\n");
+    ASSERT_EQ(familylines(r), lines("written"));
   }
 
   std::string folder, dir;
@@ -78,7 +95,7 @@ TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderSta
   EXPECT_EQ(before.count("manifest.new"), 0u) << "the temporary manifest is left";
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(familylines(r), "depot: ok\nvilla: ok\nvista: ok\nodeum: ok\n");
+  EXPECT_EQ(familylines(r), lines("ok"));
   EXPECT_TRUE(snapshot(dir) == before) << "--read changed the folder";
   /* A folder that --write wrote, it writes again. */
   write();
@@ -99,18 +116,17 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   qdbmunload();
   /* Villa's file becomes one that is no database, and Odeum leaves the manifest. */
   testwrite(dir + "/villa.qdbm", std::string(40000, 'x'));
-  std::string manifest = testread(dir + "/manifest");
-  manifest.erase(manifest.find("odeum: "));
-  testwrite(dir + "/manifest", manifest);
+  testwrite(dir + "/manifest", without(testread(dir + "/manifest"), "odeum"));
 
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << "the highest of misread (5), refused (4) and failed (3): " << r.errors;
-  /* Of the 4000 records put, one in eleven was removed. */
+  /* Of the 2000 records put, one in eleven was removed. */
   EXPECT_EQ(familylines(r),
-            "depot: MISREAD: depot.qdbm: 1 of 3636 records missing, 1 wrong, 1 extra\n"
+            "depot: MISREAD: depot.qdbm: 1 of 1818 records missing, 1 wrong, 1 extra\n"
             "villa: refused: villa.qdbm: broken database file\n"
             "vista: ok\n"
-            "odeum: FAILED: not in manifest: the build that wrote it did not write it\n");
+            "odeum: FAILED: not in manifest: the build that wrote it did not write it\n"
+            "curia: ok\nrelic: ok\n");
 }
 
 TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
@@ -149,7 +165,7 @@ TEST_F(Databases, WritesIntoAnEmptyFolderANewOneAndOverItsOwnEvenCutShort) {
   /* A write cut short leaves its temporary manifest, and files its manifest does not list. */
   std::string manifest = testread(dir + "/manifest");
   testwrite(dir + "/manifest.new", manifest);
-  manifest.erase(manifest.find("villa: "));
+  manifest = without(manifest, "villa");
   testwrite(dir + "/manifest", manifest);
   write();
   testremove(dir + "/manifest");
@@ -180,8 +196,7 @@ TEST_F(Databases, AFolderItDoesNotOwnIsRefusedWithTheReasonAndLeftAsItWas) {
        std::string manifest = testread(d + "/manifest");
        manifest.erase(manifest.find("files: "),
                       manifest.find("depot: ") - manifest.find("files: "));
-       manifest.erase(manifest.find("odeum: "));
-       testwrite(d + "/manifest", manifest);
+       testwrite(d + "/manifest", without(manifest, "odeum"));
      },
      "databases holds odeum, which no manifest of qdbmcheck --write there names"},
     {"a manifest --write did not write",

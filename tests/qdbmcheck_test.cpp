@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "qdbmcatalogue.h"
+#include "qdbmfamilies.h"
 #include "qdbmlibname.h"
 #include "testsupport.h"
 
@@ -390,41 +391,34 @@ std::string probed(const std::string &what) {
   return answers.substr(begin, answers.find('\n', begin) - begin);
 }
 
-/* The report's lines of the optional parts, as the probe found them. */
-std::string optionallines(void) {
+/* The line of a family that works, as the build has it: the optional parts and Hovel as the
+ * probe found them. */
+std::string workingline(const std::string &name) {
   const struct {
     const char *part;
     const char *words;
   } parts[] = {{"zlib", "zlib"}, {"lzo", "LZO"}, {"bzip2", "bzip2"}, {"iconv", "iconv"}};
-  std::string lines;
   for (const auto &p : parts) {
+    if (name != p.part) continue;
     const std::string found = probed(p.part);
-    lines += std::string(p.part) + ": " +
-             (found == "yes"  ? found
-              : found == "no" ? std::string("no (this build has no ") + p.words + " support)"
-                              : found) +
-             "\n";
+    return found == "yes"  ? found
+           : found == "no" ? std::string("no (this build has no ") + p.words + " support)"
+                           : found;
   }
-  return lines;
+  return name == "hovel" ? probed("hovel") : "ok";
 }
 
 /* The whole report of a complete library whose families all work but for one line, which
- * defines own of its entry points itself (servedlines). */
-std::string report(const std::string &library, int own, const std::string &family = "",
+ * defines own of its entry points itself (servedlines); the families from qdbmcheck's table. */
+std::string report(const std::string &library, int own, const std::string &name = "",
                    const std::string &line = "") {
   std::string text = "library: " + library + "\nloaded: " + testrealfile(library) + "\n" +
                      servedlines(own) + "286 of 286 entry points\n";
-  for (const char *name : {"depot", "villa", "vista", "odeum", "cabin"}) {
-    text += std::string(name) + ": " + (family == name ? line : "ok") + "\n";
+  for (const family *f : familylist()) {
+    if (f->exercise != nullptr)
+      text += std::string(f->name) + ": " + (name == f->name ? line : workingline(f->name)) + "\n";
   }
-  std::string optional = optionallines();
-  if (!family.empty()) {
-    const std::size_t at = optional.find(family + ": ");
-    if (at != std::string::npos) {
-      optional.replace(at, optional.find('\n', at) - at, family + ": " + line);
-    }
-  }
-  return text + optional;
+  return text;
 }
 
 /* qdbmcheck --exercise run in an empty folder, with a temporary folder of the test's own: both
@@ -544,8 +538,7 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
   std::string expected = "library: " + lacking + "\nloaded: " + testrealfile(lacking) + "\n" +
                          servedline(COMPAT_LIBRARY, qdbmcount - 1) +
                          "missing: 286 odeum odquery\n285 of 286 entry points; missing: odquery\n";
-  for (const char *name : {"depot", "villa", "vista"}) expected += std::string(name) + ": ok\n";
-  expected += "odeum: not exercised: lacks odquery\ncabin: ok\n" + optionallines();
+  const char *needs = "odeum", *lacks = "odquery";
 #else
   /* The system's stock QDBM, which lacks what the compat library supplies. */
   const std::string supplied = COMPAT_SUPPLIED;
@@ -554,12 +547,14 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
   std::string expected = "library: " + lacking + "\nloaded: " + testrealfile(lacking) +
                          "\nmissing: 157 cabin cbmapputvbuf\n285 of 286 entry points; missing: "
                          "cbmapputvbuf\n";
-  for (const char *name : {"depot", "villa", "vista", "odeum"})
-    expected += std::string(name) + ": ok\n";
-  for (const char *name : {"cabin", "zlib", "lzo", "bzip2", "iconv"}) {
-    expected += std::string(name) + ": not exercised: lacks cbmapputvbuf\n";
-  }
+  const char *needs = "cabin", *lacks = "cbmapputvbuf";
 #endif
+  for (const family *f : familylist()) {
+    expected += std::string(f->name) + ": " +
+                (std::string(f->needs) == needs ? std::string("not exercised: lacks ") + lacks
+                                                : workingline(f->name)) +
+                "\n";
+  }
   testresult r = exercise({lacking});
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, expected);
