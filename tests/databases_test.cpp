@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <curia.h>
+
 #include "qdbmapi.h"
 #include "qdbmcontent.h"
 #include "qdbmfamilies.h"
+#include "sysdynlib.h"
 #include "testsupport.h"
 
 namespace {
@@ -127,6 +130,46 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
             "vista: ok\n"
             "odeum: FAILED: not in manifest: the build that wrote it did not write it\n"
             "curia: ok\nrelic: ok\n");
+}
+
+/* The plan a family's writer follows is the one its reader expects: one value changed behind
+ * its back, by QDBM itself, is the one thing the reader finds. */
+TEST_F(Databases, ACuriaRecordChangedIsTheOneRecordTheReaderFindsWrong) {
+  write();
+  ASSERT_EQ(qdbmload(COMPAT_LIBRARY), 0);
+  const auto open = reinterpret_cast<decltype(&cropen)>(sysgetsymbol(qdbmapi.handle, "cropen"));
+  const auto put = reinterpret_cast<decltype(&crput)>(sysgetsymbol(qdbmapi.handle, "crput"));
+  const auto close = reinterpret_cast<decltype(&crclose)>(sysgetsymbol(qdbmapi.handle, "crclose"));
+  ASSERT_TRUE(open != nullptr && put != nullptr && close != nullptr);
+  CURIA *curia = open((dir + "/curia").c_str(), CR_OWRITER, -1, -1);
+  ASSERT_NE(curia, nullptr);
+  const std::string key = contentkey(300);
+  EXPECT_TRUE(put(curia, key.data(), static_cast<int>(key.size()), "changed", -1, CR_DOVER));
+  EXPECT_TRUE(close(curia));
+  qdbmunload();
+  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  EXPECT_EQ(r.status, 5) << r.errors;
+  std::string expected = lines("ok");
+  /* Of the 1500 records put, one in eleven was removed. */
+  expected.replace(expected.find("curia: ok"), 9,
+                   "curia: MISREAD: curia: 0 of 1364 records missing, 1 wrong, 0 extra");
+  EXPECT_EQ(familylines(r), expected);
+}
+
+/* A build that files a Relic record under another key writes a folder that a sound build
+ * reads every other family of exactly. */
+TEST_F(Databases, ARelicRecordMisfiledByTheWriterIsAMisreadOfRelicAlone) {
+  const std::string misfiling = testfake("fakemisfilesrelic");
+  testresult r = qdbmcheck({"--write", dir, misfiling}, folder);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(familylines(r), lines("written"));
+  r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  EXPECT_EQ(r.status, 5) << r.errors;
+  std::string expected = lines("ok");
+  expected.replace(expected.find("relic: ok"), 9,
+                   "relic: MISREAD: relic.pag: 1 of 1364 records missing, 1 wrong, 0 extra, 1363 "
+                   "walked, a count of 1363");
+  EXPECT_EQ(familylines(r), expected);
 }
 
 TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {

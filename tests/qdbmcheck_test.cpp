@@ -61,13 +61,16 @@ std::string servedline(const std::string &file, int count) {
 /* The lines that name where a library's entry points come from, for a library that defines
  * own of them itself and takes the rest from the compat library: on POSIX through its
  * dependency, so from the system's QDBM and the compat library; on Windows as forwarders to
- * qdbm.dll, QDBM itself. The compat library itself is one that defines none. */
+ * qdbm.dll, QDBM itself. The compat library itself is one that defines none; a fake that
+ * defines only names beyond the catalogue is one of -1. */
 std::string servedlines(int own) {
+  const bool fake = own != 0;
+  if (own < 0) own = 0;
 #if defined(_WIN32)
-  return own == 0 ? "" : servedline(COMPAT_LIBRARY, qdbmcount - own);
+  return !fake ? "" : servedline(COMPAT_LIBRARY, qdbmcount - own);
 #else
   std::string lines = servedline(SYSTEM_QDBM_LIBRARY, qdbmcount - own - suppliedcount());
-  if (own > 0 && suppliedcount() > 0) lines += servedline(COMPAT_LIBRARY, suppliedcount());
+  if (fake && suppliedcount() > 0) lines += servedline(COMPAT_LIBRARY, suppliedcount());
   return lines;
 #endif
 }
@@ -485,6 +488,14 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
        {}},
       /* What a library writes to standard output, a line or 4 MB, stays out of the report. */
       {"fakeprintslzo", 1, "lzo", nolzo, 0, {}},
+      /* A record filed under another key: of the 600 put, one in eleven was removed. */
+      {"fakemisfilesrelic",
+       -1,
+       "relic",
+       "FAILED: dbm_fetch: relic: 1 of 545 records missing, 1 wrong, 0 extra, 544 walked, a "
+       "count of 544",
+       3,
+       {}},
       {"fakefloodslzo", 1, "lzo", nolzo, 0, {}},
   };
   for (const auto &c : cases) {
@@ -521,6 +532,21 @@ TEST(QdbmCheckExercise, ACrashAsTheLibraryIsUnloadedHasALineOfItsOwnAndTheFamili
   EXPECT_EQ(r.status, 3) << r.errors;
   EXPECT_NE(r.output.find(entrypoints(qdbmcount) + "\nname check: " + unloaded), std::string::npos)
       << r.output;
+}
+
+TEST(QdbmCheckExercise, CuriaAndRelicWithoutTheirNamesAreNotExercisedAndNoHovelIsNoFault) {
+  /* The catalogue's names as empty functions, which the other round trips call, and fail or
+   * hang on, within a second. */
+  const testresult r = exercise({testfake("fakeall")}, {"QDBMCHECK_TIMEOUT=1"});
+  EXPECT_EQ(r.status, 3) << r.errors;
+  for (const char *line :
+       {"\ncuria: not exercised: lacks cropen, crclose, crput, crout, crget, criterinit, "
+        "criternext, crrnum\n",
+        "\nrelic: not exercised: lacks dbm_open, dbm_close, dbm_store, dbm_delete, dbm_fetch, "
+        "dbm_firstkey, dbm_nextkey, dbm_error\n",
+        "\nhovel: no (this build has no Hovel)\n"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+  }
 }
 
 TEST(QdbmCheckExercise, WhatALibraryWritesToStandardErrorStaysOutOfTheReport) {
@@ -619,6 +645,13 @@ std::vector<std::string> pidsin(const std::string &file) {
   return pids;
 }
 
+/* How many round trips --exercise runs, each in a child. */
+std::size_t roundtrips(void) {
+  std::size_t count = 0;
+  for (const family *f : familylist()) count += f->exercise != nullptr;
+  return count;
+}
+
 TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
   const struct {
     const char *fake;
@@ -631,9 +664,9 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
        2,
        3,
        {"\nodeum: FAILED: no answer in 3 s\n", "\nlzo: no (this build has no LZO support)\n"}},
-      /* As it loads, in each of the ten children (the name check's and the nine round trips'),
-       * it starts one that moves to a session of its own and outlives the child. */
-      {"fakestartssession", 10, 0, {"\ndepot: ok\n", "\niconv: "}},
+      /* As it loads, in each child (the name check's and one per round trip), it starts one
+       * that moves to a session of its own and outlives the child. */
+      {"fakestartssession", 1 + roundtrips(), 0, {"\ndepot: ok\n", "\niconv: "}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);
