@@ -107,8 +107,7 @@ std::string manifestfiles(void) {
 std::map<std::string, bool> databasesknown(void) {
   std::map<std::string, bool> known;
   for (const family *f : familylist()) {
-    std::istringstream files(f->files != nullptr ? f->files : "");
-    for (std::string file; files >> file;) known[file] = f->folders;
+    for (const std::string &file : familyfiles(*f)) known[file] = f->folders;
   }
   return known;
 }

@@ -35,6 +35,11 @@ struct family {
 /* Every family, in the order of the report. */
 std::vector<const family *> familylist(void);
 
+/* The files and folders the family writes, each name once; none when it writes none. To write
+ * them into a folder of one's own (as --write does, in a child): exercisebind (qdbmexercise.h)
+ * the library for the family, then its write. */
+std::vector<std::string> familyfiles(const family &f);
+
 /* The family of that name; null when there is none. */
 const family *familyfind(const std::string &name);
 
