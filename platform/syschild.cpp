@@ -6,6 +6,14 @@ std::string syschildtell(int verdict, const std::string &answer) {
   return std::to_string(verdict) + " " + std::to_string(answer.size()) + "\n" + answer;
 }
 
+const syschildentry *syschildfind(const std::string &name, const syschildentry *entries,
+                                  int count) {
+  for (int i = 0; i < count; ++i) {
+    if (name == entries[i].name) return &entries[i];
+  }
+  return nullptr;
+}
+
 namespace {
 
 /* The decimal number at got[at], of at most digits digits, ending at stop; false otherwise. */

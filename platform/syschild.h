@@ -63,7 +63,9 @@ std::vector<std::string> sysarguments(int argc, char **argv);
 
 /* Called first by a program that runs children, with its arguments and the work it has: in a
  * child that syschildrun started (Windows), runs the work named there, answers and returns the
- * exit status for main; otherwise returns -1 and does nothing. */
+ * exit status for main; otherwise returns -1 (POSIX: after keeping the list). On both
+ * platforms a child finds its work by name in this list, so that work missing from it fails
+ * everywhere: the child exits with status 2 and no answer. */
 int syschildserve(const std::vector<std::string> &arguments, const syschildentry *entries,
                   int count);
 
@@ -71,6 +73,8 @@ int syschildserve(const std::vector<std::string> &arguments, const syschildentry
  * a space, the answer's length in bytes, a line feed, then the answer, so that an answer cut
  * short shows. */
 std::string syschildtell(int verdict, const std::string &answer);
+/* The entry of that name in the list; null when it has none. */
+const syschildentry *syschildfind(const std::string &name, const syschildentry *entries, int count);
 /* The verdict, the answer and its fields from what a child sent; false when it is not of that
  * form or not whole. */
 bool syschildtold(const std::string &got, syschildresult *result);

@@ -19,6 +19,10 @@
 
 namespace {
 
+/* The program's list of work (syschildserve), in which a child finds its own by name. */
+const syschildentry *syschildentries = nullptr;
+int syschildentrycount = 0;
+
 const int syschildsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 const std::size_t syschildsignalcount = sizeof syschildsignals / sizeof syschildsignals[0];
 
@@ -95,8 +99,12 @@ bool syschildscratch(std::string *folder) {
   action.sa_handler = handlers.child.sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
   sigaction(SIGCHLD, &action, nullptr);
   sigprocmask(SIG_SETMASK, &handlers.mask, nullptr);
+  /* Found by name, as a child on Windows finds it: work missing from the program's list
+   * fails here too. */
+  const syschildentry *listed = syschildfind(entry.name, syschildentries, syschildentrycount);
+  if (listed == nullptr) _exit(2);
   std::string answer;
-  const int verdict = entry.work(arguments, &answer);
+  const int verdict = listed->work(arguments, &answer);
   const std::string told = syschildtell(verdict, answer);
   const char *at = told.data();
   std::size_t left = told.size();
@@ -374,4 +382,8 @@ std::vector<std::string> sysarguments(int argc, char **argv) {
 }
 
 /* A fork runs the work itself: no child is ever started again. */
-int syschildserve(const std::vector<std::string> &, const syschildentry *, int) { return -1; }
+int syschildserve(const std::vector<std::string> &, const syschildentry *entries, int count) {
+  syschildentries = entries;
+  syschildentrycount = count;
+  return -1;
+}

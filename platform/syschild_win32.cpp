@@ -292,16 +292,12 @@ int syschildserve(const std::vector<std::string> &arguments, const syschildentry
   SetUnhandledExceptionFilter(syschildendwithcode);
   HANDLE answer = reinterpret_cast<HANDLE>(
       static_cast<std::uintptr_t>(std::strtoull(arguments[2].c_str(), nullptr, 10)));
-  std::string told;
-  for (int i = 0; i < count && told.empty(); ++i) {
-    if (arguments[1] == entries[i].name) {
-      std::string words;
-      const int verdict =
-          entries[i].work(std::vector<std::string>(arguments.begin() + 3, arguments.end()), &words);
-      told = syschildtell(verdict, words);
-    }
-  }
-  if (told.empty()) return 2; /* no such work: the parent says how the child ended */
+  const syschildentry *entry = syschildfind(arguments[1], entries, count);
+  if (entry == nullptr) return 2; /* no such work: the parent says how the child ended */
+  std::string words;
+  const int verdict =
+      entry->work(std::vector<std::string>(arguments.begin() + 3, arguments.end()), &words);
+  const std::string told = syschildtell(verdict, words);
   const char *at = told.data();
   std::size_t left = told.size();
   while (left > 0) {

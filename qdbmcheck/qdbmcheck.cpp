@@ -12,47 +12,77 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "qdbmcatalogue.h"
 #include "qdbmcheckversion.h"
 #include "qdbmdatabases.h"
 #include "qdbmexercise.h"
+#include "qdbmfamilies.h"
 #include "qdbmlibname.h"
 #include "qdbmpublic.h"
 #include "sysdynlib.h"
 
 namespace {
 
+/* The families as the usage text lists them: those with files, or those without. */
+std::string checkfamilynames(bool files) {
+  std::string names;
+  for (const family *f : familylist()) {
+    if ((f->files != nullptr) == files) names += std::string(names.empty() ? "" : ", ") + f->name;
+  }
+  return names;
+}
+
+/* An option's text, filled into lines of at most 80 columns under its first. */
+std::string checkfill(const std::string &words) {
+  std::string text, line;
+  std::istringstream in(words);
+  for (std::string word; in >> word;) {
+    if (!line.empty() && line.size() + 1 + word.size() > 80 - 14) {
+      text += line + "\n              ";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return text + line;
+}
+
 void checkusagetext(std::FILE *out) {
+  const std::string exercise = checkfill(
+      "also run a short round trip of each family through the entry points, each in a child "
+      "process and a scratch folder of its own, and print one line per family (ok, FAILED: "
+      "why, or not exercised: lacks NAMES; for a part a build may leave out, yes or no): " +
+      checkfamilynames(true) + ", then " + checkfamilynames(false) + ".");
+  const std::string write = checkfill(
+      "write, with the library, one database of each family that has files (" +
+      checkfamilynames(true) +
+      ") into DIR, with a manifest: for the question an upgrade, a new compiler or a new "
+      "architecture asks, whether files written by one build read back with another. DIR "
+      "must be new, empty, or hold a manifest of --write's and only the files it names, none "
+      "a symbolic link; any other is refused, and nothing in it is written.");
   std::fprintf(
       out,
       "usage: qdbmcheck [--exercise] [--] [LIBRARY ...]\n"
       "       qdbmcheck --write DIR [--] [LIBRARY]\n"
       "       qdbmcheck --read DIR [--] [LIBRARY ...]\n"
-      "       qdbmcheck --list | --help | --version\n"
+      "       qdbmcheck --list | --families | --help | --version\n"
       "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
       "binds, then every other function QDBM's headers declare (Hovel's are optional).\n"
       "With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
       "A LIBRARY without a directory is searched for as the platform searches for\n"
       "libraries, which reaches the current directory only through an empty or relative\n"
       "entry of the library path: write ./NAME for a file there.\n"
-      "  --exercise  also run a short round trip of each family through the entry points,\n"
-      "              each in a child process and a scratch folder of its own, and print\n"
-      "              one line per family: depot, villa, vista, odeum, cabin (ok, FAILED:\n"
-      "              why, or not exercised: lacks NAMES), then the optional parts zlib,\n"
-      "              lzo, bzip2, iconv (yes, no, or FAILED: why).\n"
-      "  --write DIR write, with the library, one database of each family that has files\n"
-      "              (depot, villa, vista, odeum) into DIR, with a manifest: for the question\n"
-      "              an upgrade, a new compiler or a new architecture asks, whether files\n"
-      "              written by one build read back with another. DIR must be new, empty,\n"
-      "              or hold a manifest of --write's and only the files it names, none a\n"
-      "              symbolic link; any other is refused, and nothing in it is written.\n"
+      "  --exercise  %s\n"
+      "  --write DIR %s\n"
       "  --read DIR  open the databases in DIR with each library, as a reader, and print one\n"
       "              line per family: ok (every record read exactly), refused: QDBM's words,\n"
       "              or MISREAD: what was missing, wrong or extra. DIR is left as it is; its\n"
       "              manifest must be a regular file, not a link, of at most 64 KiB.\n"
       "  --list      print the entry points: position, family, name\n"
+      "  --families  print the families, one a line: its name, then the files and folders\n"
+      "              it writes with --write, if any, separated by single spaces\n"
       "  --help      print this text\n"
       "  --version   print \"qdbmcheck VERSION\", the version of this build of chunktest\n"
       "Each child that has not ended within %d s (QDBMCHECK_TIMEOUT=SECONDS sets another\n"
@@ -62,7 +92,14 @@ void checkusagetext(std::FILE *out) {
       "refused the databases, 5 a family misread them, 64 usage error (DIR refused\n"
       "too), 74 the report could not be written whole; with several libraries or\n"
       "families, the highest.\n",
-      qdbmcount, QDBMLIBRARYNAME, checkdefaultseconds);
+      qdbmcount, QDBMLIBRARYNAME, exercise.c_str(), write.c_str(), checkdefaultseconds);
+}
+
+/* One line per family, for scripts: its name, then the files it writes. */
+void checkfamilies(void) {
+  for (const family *f : familylist())
+    std::printf("%s%s%s\n", f->name, f->files != nullptr ? " " : "",
+                f->files != nullptr ? f->files : "");
 }
 
 void checklist(void) {
@@ -111,8 +148,8 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
   void *library = sysloadlibrary(name.c_str());
   if (library == nullptr) {
     char reason[1024];
-    *answer = "not loaded: " +
-              checkoneline(sysloaderror(name.c_str(), reason, sizeof reason)) + "\n" + searched;
+    *answer = "not loaded: " + checkoneline(sysloaderror(name.c_str(), reason, sizeof reason)) +
+              "\n" + searched;
     return checknotloaded;
   }
   std::string loaded = name;
@@ -241,6 +278,10 @@ int main(int argc, char **argv) {
     }
     if (option == "--list") {
       checklist();
+      return checkfinish(checkcomplete);
+    }
+    if (option == "--families") {
+      checkfamilies();
       return checkfinish(checkcomplete);
     }
     if (option == "--version") {

@@ -1,5 +1,5 @@
 /* Databases across builds: qdbmcheck --write DIR writes, with the bound build, one database of
- * each family that has files (Depot, Villa, Vista, Odeum) into DIR, with a manifest of what
+ * each family that has files (qdbmfamilies.h) into DIR, with a manifest of what
  * they hold; qdbmcheck --read DIR opens them with another build, as a reader, and says whether
  * it reads every record exactly, refuses the files, or reads something else. What they hold is
  * computed (qdbmcontent.h), the same on every platform, so that a reader knows every record

@@ -5,45 +5,12 @@
 
 #include "qdbmapi.h"
 #include "qdbmcheck.h"
-#include "qdbmroundtrips.h"
+#include "qdbmfamilies.h"
 #include "sysdynlib.h"
 
 namespace {
 
-/* A child's work: ROUNDTRIP LIBRARY. The library is bound here, in the child, so that one that
- * crashes as it loads ends only the child; it is bound as far as it goes, and a round trip
- * whose family lacks names is not run. */
-int exercisework(const std::vector<std::string> &arguments, std::string *answer) {
-  const roundtrip *which = nullptr;
-  for (int i = 0; i < roundtripcount; ++i) {
-    if (arguments.size() == 2 && arguments[0] == roundtrips[i].name) which = &roundtrips[i];
-  }
-  if (which == nullptr) {
-    *answer = "FAILED: no such round trip";
-    return checkfailed;
-  }
-  const int bound = exercisebind(arguments[1], which->family, "not exercised", answer);
-  /* The library stays loaded until the process exits, as in chunktest: a library that crashes
-   * as it is unloaded then has a line of its own (checkunloaded), and the round trip's stands. */
-  return bound != checkcomplete ? bound : which->run(answer);
-}
-
-}  // namespace
-
-const syschildentry exerciseentry = {"exercise", exercisework};
-
-int exercisebind(const std::string &file, const char *family, const char *notrun,
-                 std::string *answer) {
-  if (qdbmloadpartly(file.c_str()) < 0) {
-    *answer = "FAILED: the library did not load in the child";
-    return checkfailed;
-  }
-  const std::string lacks = exerciselacks(family);
-  if (lacks.empty()) return checkcomplete;
-  *answer = std::string(notrun) + ": lacks " + lacks;
-  return checkmissing;
-}
-
+/* The names of the catalogue family that the bound library lacks, with ", " between them. */
 std::string exerciselacks(const char *family) {
   std::string lacks;
   for (const qdbmentry &entry : qdbmcatalogue) {
@@ -54,12 +21,53 @@ std::string exerciselacks(const char *family) {
   return lacks;
 }
 
+/* A child's work: FAMILY LIBRARY. The library is bound here, in the child, so that one that
+ * crashes as it loads ends only the child; it is bound as far as it goes, and a family that
+ * lacks names is not run. */
+int exercisework(const std::vector<std::string> &arguments, std::string *answer) {
+  const family *which = arguments.size() == 2 ? familyfind(arguments[0]) : nullptr;
+  if (which == nullptr || which->exercise == nullptr) {
+    *answer = "FAILED: no such round trip";
+    return checkfailed;
+  }
+  int verdict = checkcomplete;
+  /* The library stays loaded until the process exits, as in chunktest: a library that crashes
+   * as it is unloaded then has a line of its own (checkunloaded), and the round trip's stands. */
+  if (!exercisebind(arguments[1], *which, "not exercised", answer, &verdict)) return verdict;
+  return which->exercise(answer);
+}
+
+}  // namespace
+
+const syschildentry exerciseentry = {"exercise", exercisework};
+
+bool exercisebind(const std::string &file, const family &f, const char *notrun, std::string *answer,
+                  int *verdict) {
+  if (qdbmloadpartly(file.c_str()) < 0) {
+    *answer = "FAILED: the library did not load in the child";
+    *verdict = checkfailed;
+    return false;
+  }
+  const std::string own = f.bind != nullptr ? f.bind() : "";
+  if (!own.empty() && f.absent != nullptr) {
+    *answer = f.absent;
+    *verdict = checkcomplete;
+    return false;
+  }
+  std::string lacks = exerciselacks(f.needs);
+  if (!own.empty()) lacks += (lacks.empty() ? "" : ", ") + own;
+  if (lacks.empty()) return true;
+  *answer = std::string(notrun) + ": lacks " + lacks;
+  *verdict = checkmissing;
+  return false;
+}
+
 int exerciselibrary(const std::string &file) {
   int status = checkcomplete;
-  for (int i = 0; i < roundtripcount; ++i) {
-    const syschildresult result =
-        syschildrun(exerciseentry, {roundtrips[i].name, file}, checkseconds());
-    const int deserved = checkreport(roundtrips[i].name, result);
+  for (const family *f : familylist()) {
+    if (f->exercise == nullptr) continue;
+    const int deserved =
+        checkreport(f->name, syschildrun(exerciseentry, {f->name, file}, checkseconds()));
     if (deserved > status) status = deserved;
   }
   return status;

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <curia.h>
+
 #include "qdbmapi.h"
 #include "qdbmcontent.h"
+#include "qdbmfamilies.h"
+#include "sysdynlib.h"
 #include "testsupport.h"
 
 namespace {
@@ -53,6 +57,22 @@ std::string familylines(const testresult &r) {
   return end == std::string::npos ? r.output : r.output.substr(end + 1);
 }
 
+/* One line per family that has files, from qdbmcheck's table, each with the same answer. */
+std::string lines(const std::string &answer) {
+  std::string text;
+  for (const family *f : familylist()) {
+    if (f->files != nullptr) text += std::string(f->name) + ": " + answer + "\n";
+  }
+  return text;
+}
+
+/* The manifest's text without that family's line. */
+std::string without(std::string manifest, const std::string &name) {
+  const std::size_t at = manifest.find("\n" + name + ": ");
+  if (at != std::string::npos) manifest.erase(at + 1, manifest.find('\n', at + 1) - at);
+  return manifest;
+}
+
 class Databases : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +85,7 @@ class Databases : public ::testing::Test {
   void write(void) {
     const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
     ASSERT_EQ(r.status, 0) << r.errors;
-    ASSERT_EQ(familylines(r), "depot: written\nvilla: written\nvista: written\nodeum: written\n");
+    ASSERT_EQ(familylines(r), lines("written"));
   }
 
   std::string folder, dir;
@@ -79,7 +99,7 @@ TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderSta
   EXPECT_EQ(before.count("manifest.new"), 0u) << "the temporary manifest is left";
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(familylines(r), "depot: ok\nvilla: ok\nvista: ok\nodeum: ok\n");
+  EXPECT_EQ(familylines(r), lines("ok"));
   EXPECT_TRUE(snapshot(dir) == before) << "--read changed the folder";
   /* A folder that --write wrote, it writes again. */
   write();
@@ -100,18 +120,57 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   qdbmunload();
   /* Villa's file becomes one that is no database, and Odeum leaves the manifest. */
   testwrite(dir + "/villa.qdbm", std::string(40000, 'x'));
-  std::string manifest = testread(dir + "/manifest");
-  manifest.erase(manifest.find("odeum: "));
-  testwrite(dir + "/manifest", manifest);
+  testwrite(dir + "/manifest", without(testread(dir + "/manifest"), "odeum"));
 
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << "the highest of misread (5), refused (4) and failed (3): " << r.errors;
-  /* Of the 4000 records put, one in eleven was removed. */
+  /* Of the 2000 records put, one in eleven was removed. */
   EXPECT_EQ(familylines(r),
-            "depot: MISREAD: depot.qdbm: 1 of 3636 records missing, 1 wrong, 1 extra\n"
+            "depot: MISREAD: depot.qdbm: 1 of 1818 records missing, 1 wrong, 1 extra\n"
             "villa: refused: villa.qdbm: broken database file\n"
             "vista: ok\n"
-            "odeum: FAILED: not in manifest: the build that wrote it did not write it\n");
+            "odeum: FAILED: not in manifest: the build that wrote it did not write it\n"
+            "curia: ok\nrelic: ok\n");
+}
+
+/* The plan a family's writer follows is the one its reader expects: one value changed behind
+ * its back, by QDBM itself, is the one thing the reader finds. */
+TEST_F(Databases, ACuriaRecordChangedIsTheOneRecordTheReaderFindsWrong) {
+  write();
+  ASSERT_EQ(qdbmload(COMPAT_LIBRARY), 0);
+  const auto open = reinterpret_cast<decltype(&cropen)>(sysgetsymbol(qdbmapi.handle, "cropen"));
+  const auto put = reinterpret_cast<decltype(&crput)>(sysgetsymbol(qdbmapi.handle, "crput"));
+  const auto close = reinterpret_cast<decltype(&crclose)>(sysgetsymbol(qdbmapi.handle, "crclose"));
+  ASSERT_TRUE(open != nullptr && put != nullptr && close != nullptr);
+  CURIA *curia = open((dir + "/curia").c_str(), CR_OWRITER, -1, -1);
+  ASSERT_NE(curia, nullptr);
+  const std::string key = contentkey(300);
+  EXPECT_TRUE(put(curia, key.data(), static_cast<int>(key.size()), "changed", -1, CR_DOVER));
+  EXPECT_TRUE(close(curia));
+  qdbmunload();
+  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  EXPECT_EQ(r.status, 5) << r.errors;
+  std::string expected = lines("ok");
+  /* Of the 1500 records put, one in eleven was removed. */
+  expected.replace(expected.find("curia: ok"), 9,
+                   "curia: MISREAD: curia: 0 of 1364 records missing, 1 wrong, 0 extra");
+  EXPECT_EQ(familylines(r), expected);
+}
+
+/* A build that files a Relic record under another key writes a folder that a sound build
+ * reads every other family of exactly. */
+TEST_F(Databases, ARelicRecordMisfiledByTheWriterIsAMisreadOfRelicAlone) {
+  const std::string misfiling = testfake("fakemisfilesrelic");
+  testresult r = qdbmcheck({"--write", dir, misfiling}, folder);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(familylines(r), lines("written"));
+  r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  EXPECT_EQ(r.status, 5) << r.errors;
+  std::string expected = lines("ok");
+  expected.replace(expected.find("relic: ok"), 9,
+                   "relic: MISREAD: relic.pag: 1 of 1364 records missing, 1 wrong, 0 extra, 1363 "
+                   "walked, a count of 1363");
+  EXPECT_EQ(familylines(r), expected);
 }
 
 TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
@@ -150,7 +209,7 @@ TEST_F(Databases, WritesIntoAnEmptyFolderANewOneAndOverItsOwnEvenCutShort) {
   /* A write cut short leaves its temporary manifest, and files its manifest does not list. */
   std::string manifest = testread(dir + "/manifest");
   testwrite(dir + "/manifest.new", manifest);
-  manifest.erase(manifest.find("villa: "));
+  manifest = without(manifest, "villa");
   testwrite(dir + "/manifest", manifest);
   write();
   testremove(dir + "/manifest");
@@ -181,8 +240,7 @@ TEST_F(Databases, AFolderItDoesNotOwnIsRefusedWithTheReasonAndLeftAsItWas) {
        std::string manifest = testread(d + "/manifest");
        manifest.erase(manifest.find("files: "),
                       manifest.find("depot: ") - manifest.find("files: "));
-       manifest.erase(manifest.find("odeum: "));
-       testwrite(d + "/manifest", manifest);
+       testwrite(d + "/manifest", without(manifest, "odeum"));
      },
      "databases holds odeum, which no manifest of qdbmcheck --write there names"},
     {"a manifest --write did not write",

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "qdbmcatalogue.h"
+#include "qdbmfamilies.h"
 #include "qdbmlibname.h"
 #include "testsupport.h"
 
@@ -77,13 +78,16 @@ std::string servedline(const std::string &file, int count) {
 /* The lines that name where a library's entry points come from, for a library that defines
  * own of them itself and takes the rest from the compat library: on POSIX through its
  * dependency, so from the system's QDBM and the compat library; on Windows as forwarders to
- * qdbm.dll, QDBM itself. The compat library itself is one that defines none. */
+ * qdbm.dll, QDBM itself. The compat library itself is one that defines none; a fake that
+ * defines only names beyond the catalogue is one of -1. */
 std::string servedlines(int own) {
+  const bool fake = own != 0;
+  if (own < 0) own = 0;
 #if defined(_WIN32)
-  return own == 0 ? "" : servedline(COMPAT_LIBRARY, qdbmcount - own);
+  return !fake ? "" : servedline(COMPAT_LIBRARY, qdbmcount - own);
 #else
   std::string lines = servedline(SYSTEM_QDBM_LIBRARY, qdbmcount - own - suppliedcount());
-  if (own > 0 && suppliedcount() > 0) lines += servedline(COMPAT_LIBRARY, suppliedcount());
+  if (fake && suppliedcount() > 0) lines += servedline(COMPAT_LIBRARY, suppliedcount());
   return lines;
 #endif
 }
@@ -450,41 +454,34 @@ std::string probed(const std::string &what) {
   return answers.substr(begin, answers.find('\n', begin) - begin);
 }
 
-/* The report's lines of the optional parts, as the probe found them. */
-std::string optionallines(void) {
+/* The line of a family that works, as the build has it: the optional parts and Hovel as the
+ * probe found them. */
+std::string workingline(const std::string &name) {
   const struct {
     const char *part;
     const char *words;
   } parts[] = {{"zlib", "zlib"}, {"lzo", "LZO"}, {"bzip2", "bzip2"}, {"iconv", "iconv"}};
-  std::string lines;
   for (const auto &p : parts) {
+    if (name != p.part) continue;
     const std::string found = probed(p.part);
-    lines += std::string(p.part) + ": " +
-             (found == "yes"  ? found
-              : found == "no" ? std::string("no (this build has no ") + p.words + " support)"
-                              : found) +
-             "\n";
+    return found == "yes"  ? found
+           : found == "no" ? std::string("no (this build has no ") + p.words + " support)"
+                           : found;
   }
-  return lines;
+  return name == "hovel" ? probed("hovel") : "ok";
 }
 
 /* The whole report of a complete library whose families all work but for one line, which
- * defines own of its entry points itself (servedlines). */
-std::string report(const std::string &library, int own, const std::string &family = "",
+ * defines own of its entry points itself (servedlines); the families from qdbmcheck's table. */
+std::string report(const std::string &library, int own, const std::string &name = "",
                    const std::string &line = "") {
   std::string text = "library: " + library + "\nloaded: " + testrealfile(library) + "\n" +
                      servedlines(own) + "286 of 286 entry points\n" + publiclines();
-  for (const char *name : {"depot", "villa", "vista", "odeum", "cabin"}) {
-    text += std::string(name) + ": " + (family == name ? line : "ok") + "\n";
+  for (const family *f : familylist()) {
+    if (f->exercise != nullptr)
+      text += std::string(f->name) + ": " + (name == f->name ? line : workingline(f->name)) + "\n";
   }
-  std::string optional = optionallines();
-  if (!family.empty()) {
-    const std::size_t at = optional.find(family + ": ");
-    if (at != std::string::npos) {
-      optional.replace(at, optional.find('\n', at) - at, family + ": " + line);
-    }
-  }
-  return text + optional;
+  return text;
 }
 
 /* qdbmcheck --exercise run in an empty folder, with a temporary folder of the test's own: both
@@ -551,6 +548,14 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
        {}},
       /* What a library writes to standard output, a line or 4 MB, stays out of the report. */
       {"fakeprintslzo", 1, "lzo", nolzo, 0, {}},
+      /* A record filed under another key: of the 600 put, one in eleven was removed. */
+      {"fakemisfilesrelic",
+       -1,
+       "relic",
+       "FAILED: dbm_fetch: relic: 1 of 545 records missing, 1 wrong, 0 extra, 544 walked, a "
+       "count of 544",
+       3,
+       {}},
       {"fakefloodslzo", 1, "lzo", nolzo, 0, {}},
   };
   for (const auto &c : cases) {
@@ -593,6 +598,26 @@ TEST(QdbmCheckExercise, ACrashAsTheLibraryIsUnloadedHasALineOfItsOwnAndTheFamili
       << r.output;
 }
 
+#if !defined(_WIN32)
+TEST(QdbmCheckExercise, AFamilyBeyondTheCatalogueThatLacksNamesIsNotExercisedAndNoHovelIsNoFault) {
+  /* Debian's QDBM linked without relic.o: Relic's names are not there, every other family's
+   * are (Curia's cannot go alone: Vista is built on it). */
+  const std::string library = testfake("fakenorelic");
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "no static libqdbm.a to build it from";
+  const testresult r = exercise({library});
+  EXPECT_EQ(r.status, 1) << r.errors;
+  for (const family *f : familylist()) {
+    const std::string line = std::string(f->name) == "relic"
+                                 ? "relic: not exercised: lacks dbm_open, dbm_close, dbm_store, "
+                                   "dbm_delete, dbm_fetch, dbm_firstkey, dbm_nextkey, dbm_error"
+                                 : std::string(f->name) + ": " + workingline(f->name);
+    EXPECT_NE(r.output.find("\n" + line + "\n"), std::string::npos) << line << r.output;
+  }
+  EXPECT_NE(r.output.find("\nhovel: no (this build has no Hovel)\n"), std::string::npos)
+      << r.output;
+}
+#endif
+
 TEST(QdbmCheckExercise, WhatALibraryWritesToStandardErrorStaysOutOfTheReport) {
   const testresult r = exercise({testfake("fakeprintserrors")});
   EXPECT_EQ(r.status, 0) << r.errors;
@@ -610,8 +635,7 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
                          "missing: 286 odeum odquery\n285 of 286 entry points; missing: odquery\n" +
                          "public names: 388 of 389 functions in QDBM's headers\nlacks: odeum: "
                          "odquery\noptional: hovel: 15 of 15\n";
-  for (const char *name : {"depot", "villa", "vista"}) expected += std::string(name) + ": ok\n";
-  expected += "odeum: not exercised: lacks odquery\ncabin: ok\n" + optionallines();
+  const char *needs = "odeum", *lacks = "odquery";
 #else
   /* The system's stock QDBM, which lacks what the compat library supplies. */
   const std::string supplied = COMPAT_SUPPLIED;
@@ -621,12 +645,14 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
                          "\nmissing: 157 cabin cbmapputvbuf\n285 of 286 entry points; missing: "
                          "cbmapputvbuf\n" +
                          publiclines();
-  for (const char *name : {"depot", "villa", "vista", "odeum"})
-    expected += std::string(name) + ": ok\n";
-  for (const char *name : {"cabin", "zlib", "lzo", "bzip2", "iconv"}) {
-    expected += std::string(name) + ": not exercised: lacks cbmapputvbuf\n";
-  }
+  const char *needs = "cabin", *lacks = "cbmapputvbuf";
 #endif
+  for (const family *f : familylist()) {
+    expected += std::string(f->name) + ": " +
+                (std::string(f->needs) == needs ? std::string("not exercised: lacks ") + lacks
+                                                : workingline(f->name)) +
+                "\n";
+  }
   testresult r = exercise({lacking});
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, expected);
@@ -691,6 +717,13 @@ std::vector<std::string> pidsin(const std::string &file) {
   return pids;
 }
 
+/* How many round trips --exercise runs, each in a child. */
+std::size_t roundtrips(void) {
+  std::size_t count = 0;
+  for (const family *f : familylist()) count += f->exercise != nullptr;
+  return count;
+}
+
 TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
   const struct {
     const char *fake;
@@ -703,9 +736,9 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
        2,
        3,
        {"\nodeum: FAILED: no answer in 3 s\n", "\nlzo: no (this build has no LZO support)\n"}},
-      /* As it loads, in each of the ten children (the name check's and the nine round trips'),
-       * it starts one that moves to a session of its own and outlives the child. */
-      {"fakestartssession", 10, 0, {"\ndepot: ok\n", "\niconv: "}},
+      /* As it loads, in each child (the name check's and one per round trip), it starts one
+       * that moves to a session of its own and outlives the child. */
+      {"fakestartssession", 1 + roundtrips(), 0, {"\ndepot: ok\n", "\niconv: "}},
   };
   /* Only a child subreaper reaches a process in a session of its own; qemu-user offers none
    * (prctl says EINVAL), and its process lives on there. */

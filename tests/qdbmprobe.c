@@ -19,5 +19,12 @@ int main(void) {
   probe("bzip2", cbbzencode("qdbm", 4, &sp));
   probe("iconv", cbiconv("caf\xc3\xa9", -1, "UTF-8", "ISO-8859-1", &sp, NULL));
   printf("ewrite %s\n", dperrmsg(DP_EWRITE));
+  /* Hovel's line: where its header is, the build is QDBM's own, which has it; Debian's leaves
+   * both out. */
+#if __has_include(<hovel.h>)
+  printf("hovel ok\n");
+#else
+  printf("hovel no (this build has no Hovel)\n");
+#endif
   return 0;
 }

@@ -12,6 +12,8 @@
  *                      process's id is appended to FAKEPIDFILE)
  *   FAKESTARTSSESSION  as it loads, starts a process that moves to a session of its own and
  *                      sleeps for a minute (POSIX; its id is appended to FAKEPIDFILE)
+ *   FAKEMISFILESRELIC  dbm_store files the record of the one-byte key 7 under the key 8
+ *                      (through Relic's Depot, as Relic itself does)
  *   FAKEPRINTSERRORS   as it loads, prints a line to standard error
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
@@ -24,6 +26,7 @@
 #include <cabin.h>
 #include <villa.h>
 #include <odeum.h>
+#include <relic.h>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -41,6 +44,18 @@ FAKEEXPORT int dpoptimize(DEPOT *depot, int bnum) {
   (void)depot;
   (void)bnum;
   dpecodeset(DP_EWRITE, __FILE__, __LINE__);
+  return 0;
+}
+#endif
+
+#if defined(FAKEMISFILESRELIC)
+FAKEEXPORT int dbm_store(DBM *db, datum key, datum content, int flags) {
+  const char misfiled = 8;
+  if (key.dsize == 1 && *(const char *)key.dptr == 7) key.dptr = (void *)&misfiled;
+  if (!dpput(db->depot, key.dptr, (int)key.dsize, content.dptr, (int)content.dsize,
+             flags == DBM_INSERT ? DP_DKEEP : DP_DOVER)) {
+    return dpecode == DP_EKEEP ? 1 : -1;
+  }
   return 0;
 }
 #endif

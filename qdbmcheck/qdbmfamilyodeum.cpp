@@ -1,0 +1,248 @@
+/* Odeum: an inverted index of documents, in a folder. */
+#include <cstring>
+#include <set>
+
+#include "qdbmapi.h"
+#include "qdbmfamilies.h"
+#include "qdbmfamily.h"
+
+namespace {
+
+/* Of three documents, two hold the word searched for. */
+const char *const odeumtrip[][2] = {
+    {"http://example.org/oak", "The oak is a tree of the beech family."},
+    {"http://example.org/granite", "Granite is a rock, not a living thing."},
+    {"http://example.org/pine", "A pine is a tree with needles."}};
+
+/* Whether a search for "tree" finds the first and the third document, and only those. */
+bool exercisefound(ODPAIR *pairs, int count, const int *ids) {
+  bool first = false, third = false, other = false;
+  for (int i = 0; i < count; ++i) {
+    first = first || pairs[i].id == ids[0];
+    third = third || pairs[i].id == ids[2];
+    other = other || pairs[i].id == ids[1];
+  }
+  qdbmapi.cbfree(pairs);
+  return count == 2 && first && third && !other;
+}
+
+/* The writer's steps on a new database, the ids of the documents in ids; the caller closes it. */
+int exerciseodeumwrite(ODEUM *odeum, int *ids, std::string *answer) {
+  for (const auto &document : odeumtrip) {
+    ODDOC *doc = qdbmapi.oddocopen(document[0]);
+    qdbmapi.oddocaddattr(doc, "title", document[0]);
+    CBLIST *words = qdbmapi.odbreaktext(document[1]);
+    for (int i = 0; i < qdbmapi.cblistnum(words); ++i) {
+      const char *asis = qdbmapi.cblistval(words, i, nullptr);
+      char *normal = qdbmapi.odnormalizeword(asis);
+      qdbmapi.oddocaddword(doc, normal, asis);
+      qdbmapi.cbfree(normal);
+    }
+    qdbmapi.cblistclose(words);
+    const int stored = qdbmapi.odput(odeum, doc, -1, 1);
+    qdbmapi.oddocclose(doc);
+    if (!stored) return exercisefail(answer, "odput");
+  }
+  for (int i = 0; i < 3; ++i) {
+    ids[i] = qdbmapi.odgetidbyuri(odeum, odeumtrip[i][0]);
+    if (ids[i] < 0) return exercisefail(answer, "odgetidbyuri");
+  }
+  if (!qdbmapi.odsync(odeum)) return exercisefail(answer, "odsync");
+  int count = 0;
+  ODPAIR *pairs = qdbmapi.odsearch(odeum, "tree", -1, &count);
+  if (pairs == nullptr) return exercisefail(answer, "odsearch");
+  if (!exercisefound(pairs, count, ids)) {
+    return exercisewrong(answer, "odsearch", "not the two documents with the word");
+  }
+  ODDOC *doc = qdbmapi.odgetbyid(odeum, ids[1]);
+  if (doc == nullptr) return exercisefail(answer, "odgetbyid");
+  const bool same = std::strcmp(qdbmapi.oddocuri(doc), odeumtrip[1][0]) == 0;
+  qdbmapi.oddocclose(doc);
+  if (!same) return exercisewrong(answer, "odgetbyid", "not the document of that id");
+  return checkcomplete;
+}
+
+/* Reopened as a reader, it holds the three documents and gives the same search result. */
+int exerciseodeumread(ODEUM *odeum, const int *ids, std::string *answer) {
+  if (qdbmapi.oddnum(odeum) != 3) {
+    return exercisewrong(answer, "oddnum", "not the three documents stored");
+  }
+  int count = 0;
+  ODPAIR *pairs = qdbmapi.odsearch(odeum, "tree", -1, &count);
+  if (pairs == nullptr) return exercisefail(answer, "odsearch");
+  if (!exercisefound(pairs, count, ids)) {
+    return exercisewrong(answer, "odsearch", "not the two documents with the word");
+  }
+  return checkcomplete;
+}
+
+int odeumexercise(std::string *answer) {
+  const int modes[] = {OD_OWRITER | OD_OCREAT | OD_OTRUNC, OD_OREADER};
+  int ids[3];
+  int status = checkcomplete;
+  for (int i = 0; i < 2 && status == checkcomplete; ++i) {
+    ODEUM *odeum = qdbmapi.odopen("odeum", modes[i]);
+    if (odeum == nullptr) return exercisefail(answer, "odopen");
+    status =
+        i == 0 ? exerciseodeumwrite(odeum, ids, answer) : exerciseodeumread(odeum, ids, answer);
+    status = exerciseclosed(status, qdbmapi.odclose(odeum), answer, "odclose");
+  }
+  return status == checkcomplete ? exerciseok(answer) : status;
+}
+
+/* Documents of words from a small vocabulary, so that each word is in many of them; one in
+ * seven stored again with other words, one in ten removed. A search for each word must find
+ * exactly the documents that hold it. */
+const std::uint32_t odeumdocuments = 150, odeumwords = 200;
+
+std::string odeumword(std::uint32_t w) {
+  return std::string("w") + static_cast<char>('a' + w % 26) + static_cast<char>('a' + w / 26);
+}
+
+std::string odeumuri(std::uint32_t i) { return "doc:" + std::to_string(i); }
+
+std::vector<std::uint32_t> odeumwordsof(std::uint32_t i, std::uint32_t variant) {
+  std::uint32_t state = i * 2654435761u + variant * 40503u + 1;
+  std::vector<std::uint32_t> words(20 + (i * 13 + variant) % 40);
+  for (std::uint32_t &w : words) w = contentnext(&state) % odeumwords;
+  return words;
+}
+
+/* The plan: visit(true, i, variant) stores document i, visit(false, i, 0) removes it. */
+template <typename VISIT>
+bool odeumplan(VISIT visit) {
+  bool done = true;
+  for (std::uint32_t i = 0; i < odeumdocuments && done; ++i) done = visit(true, i, 0u);
+  for (std::uint32_t i = 2; i < odeumdocuments && done; i += 7) done = visit(true, i, 1u);
+  for (std::uint32_t i = 3; i < odeumdocuments && done; i += 10) done = visit(false, i, 0u);
+  return done;
+}
+
+/* The plan applied: each document there, with the variant of its words. */
+std::map<std::uint32_t, std::uint32_t> odeumexpected(void) {
+  std::map<std::uint32_t, std::uint32_t> model;
+  odeumplan([&](bool put, std::uint32_t i, std::uint32_t variant) {
+    if (put)
+      model[i] = variant;
+    else
+      model.erase(i);
+    return true;
+  });
+  return model;
+}
+
+int odeumput(ODEUM *odeum, std::uint32_t i, std::uint32_t variant) {
+  ODDOC *doc = qdbmapi.oddocopen(odeumuri(i).c_str());
+  qdbmapi.oddocaddattr(doc, "title", ("document " + std::to_string(i)).c_str());
+  for (std::uint32_t w : odeumwordsof(i, variant)) {
+    const std::string word = odeumword(w);
+    qdbmapi.oddocaddword(doc, word.c_str(), word.c_str());
+  }
+  const int stored = qdbmapi.odput(odeum, doc, -1, 1);
+  qdbmapi.oddocclose(doc);
+  return stored;
+}
+
+int odeumwrite(const std::string &dir, std::string *answer) {
+  ODEUM *odeum = qdbmapi.odopen(pathin(dir, "odeum").c_str(), OD_OWRITER | OD_OCREAT | OD_OTRUNC);
+  if (odeum == nullptr) return writefailed(answer, "odeum", "odopen");
+  const bool done = odeumplan([&](bool put, std::uint32_t i, std::uint32_t variant) {
+    return put ? odeumput(odeum, i, variant) != 0 : qdbmapi.odout(odeum, odeumuri(i).c_str()) != 0;
+  });
+  if (!done) {
+    writefailed(answer, "odeum", "odput");
+    qdbmapi.odclose(odeum);
+    return checkfailed;
+  }
+  if (!qdbmapi.odclose(odeum)) return writefailed(answer, "odeum", "odclose");
+  return written(answer);
+}
+
+typedef std::map<std::uint32_t, std::uint32_t> odeummodel;
+
+tally odeumcheckdocuments(ODEUM *odeum, const odeummodel &model) {
+  tally t;
+  for (std::uint32_t i = 0; i < odeumdocuments; ++i) {
+    const auto there = model.find(i);
+    t.expected += there != model.end();
+    ODDOC *doc = qdbmapi.odget(odeum, odeumuri(i).c_str());
+    if (doc == nullptr) {
+      if (*qdbmapi.dpecodeptr() != DP_ENOITEM) {
+        ++t.unreadable;
+      } else if (there != model.end()) {
+        ++t.missing;
+      }
+      continue;
+    }
+    if (there == model.end()) {
+      ++t.extra;
+    } else {
+      const char *title = qdbmapi.oddocgetattr(doc, "title");
+      const CBLIST *words = qdbmapi.oddocnwords(doc);
+      const std::vector<std::uint32_t> want = odeumwordsof(i, there->second);
+      bool same = title != nullptr && std::string(title) == "document " + std::to_string(i) &&
+                  qdbmapi.cblistnum(words) == static_cast<int>(want.size());
+      for (std::size_t k = 0; same && k < want.size(); ++k) {
+        same = qdbmapi.cblistval(words, static_cast<int>(k), nullptr) == odeumword(want[k]);
+      }
+      t.wrong += !same;
+    }
+    qdbmapi.oddocclose(doc);
+  }
+  if (qdbmapi.oddnum(odeum) != static_cast<int>(t.expected)) {
+    t.also = "a count of " + std::to_string(qdbmapi.oddnum(odeum));
+  }
+  return t;
+}
+
+/* Each word searched for: the documents found (deleted ones left out) against those that hold
+ * it. A search that finds others is wrong; one that finds nothing where it should, missing. */
+tally odeumchecksearches(ODEUM *odeum, const odeummodel &model) {
+  std::vector<std::set<std::string>> holding(odeumwords);
+  for (const auto &[i, variant] : model) {
+    for (std::uint32_t w : odeumwordsof(i, variant)) holding[w].insert(odeumuri(i));
+  }
+  tally t;
+  t.expected = odeumwords;
+  for (std::uint32_t w = 0; w < odeumwords; ++w) {
+    int count = 0;
+    ODPAIR *pairs = qdbmapi.odsearch(odeum, odeumword(w).c_str(), -1, &count);
+    if (pairs == nullptr) {
+      ++t.unreadable;
+      continue;
+    }
+    std::set<std::string> found;
+    for (int k = 0; k < count; ++k) {
+      if (ODDOC *doc = qdbmapi.odgetbyid(odeum, pairs[k].id)) {
+        found.insert(qdbmapi.oddocuri(doc));
+        qdbmapi.oddocclose(doc);
+      }
+    }
+    qdbmapi.cbfree(pairs);
+    if (found.empty() && !holding[w].empty()) {
+      ++t.missing;
+    } else if (found != holding[w]) {
+      ++t.wrong;
+    }
+  }
+  return t;
+}
+
+int odeumread(const std::string &dir, std::string *answer) {
+  const odeummodel model = odeumexpected();
+  reading r;
+  ODEUM *odeum = qdbmapi.odopen(pathin(dir, "odeum").c_str(), OD_OREADER);
+  if (odeum == nullptr) {
+    r.refuse("odeum");
+  } else {
+    r.count(odeumcheckdocuments(odeum, model), "odeum", "documents");
+    r.count(odeumchecksearches(odeum, model), "odeum", "searches");
+    qdbmapi.odclose(odeum);
+  }
+  return r.verdict(answer);
+}
+
+}  // namespace
+
+extern const family odeumfamily = {"odeum", "odeum", nullptr,    nullptr,  odeumexercise,
+                                   "odeum", true,    odeumwrite, odeumread};
