@@ -214,7 +214,7 @@ int checkfinish(int status) {
 int main(int argc, char **argv) {
   const std::vector<std::string> arguments = sysarguments(argc, argv);
   const syschildentry entries[] = {checkentry, exerciseentry, databaseswriteentry,
-                                   databasesreadentry};
+                                   databasesreadentry, databasesreferenceentry};
   const int child = syschildserve(arguments, entries, sizeof entries / sizeof entries[0]);
   if (child >= 0) return child;
 

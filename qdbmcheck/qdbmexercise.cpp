@@ -5,6 +5,7 @@
 
 #include "qdbmapi.h"
 #include "qdbmcheck.h"
+#include "qdbmdatabases.h"
 #include "qdbmroundtrips.h"
 #include "sysdynlib.h"
 
@@ -56,11 +57,16 @@ std::string exerciselacks(const char *family) {
 
 int exerciselibrary(const std::string &file) {
   int status = checkcomplete;
+  std::vector<std::string> worked;
   for (int i = 0; i < roundtripcount; ++i) {
     const syschildresult result =
         syschildrun(exerciseentry, {roundtrips[i].name, file}, checkseconds());
     const int deserved = checkreport(roundtrips[i].name, result);
     if (deserved > status) status = deserved;
+    if (deserved == checkcomplete) worked.push_back(roundtrips[i].name);
   }
-  return status;
+  /* A build that reads back what it wrote may still write what no other build reads: the files
+   * of the families that worked, beside what known-good builds write. */
+  const int compared = databasesreference(file, worked);
+  return compared > status ? compared : status;
 }
