@@ -729,7 +729,6 @@ bool manifestput(const std::string &dir, const std::string &manifest, std::strin
   return true;
 }
 
-
 /* The reference's glue (qdbmreference.h). */
 
 /* A family's files, one by one. */
@@ -760,8 +759,8 @@ std::string referenceokline(const std::string &version, const std::string &order
 }
 
 /* "FILE is not what QDBM 1.8.78 writes (little-endian)", or "" when every file is. */
-std::string referencejudged(const std::vector<referencefile> &compared,
-                            const std::string &version, const std::string &order) {
+std::string referencejudged(const std::vector<referencefile> &compared, const std::string &version,
+                            const std::string &order) {
   const std::string differing = referencediffering(compared);
   if (differing.empty()) return "";
   return differing + " not what QDBM " + version + " writes (" + referenceorderwords(order) + ")";
@@ -796,9 +795,8 @@ int referencework(const std::vector<std::string> &arguments, std::string *answer
       verdict = checkfailed;
       continue;
     }
-    const std::string judged =
-        referencejudged(referencecompare(text, version, order, ".", familyfiles(family)),
-                        version, order);
+    const std::string judged = referencejudged(
+        referencecompare(text, version, order, ".", familyfiles(family)), version, order);
     if (judged.empty()) continue;
     *answer += std::string(family.name) + ": FAILED: " + checkoneline(judged) + "\n";
     verdict = checkfailed;

@@ -63,7 +63,9 @@ int exerciselibrary(const std::string &file) {
         syschildrun(exerciseentry, {roundtrips[i].name, file}, checkseconds());
     const int deserved = checkreport(roundtrips[i].name, result);
     if (deserved > status) status = deserved;
-    if (deserved == checkcomplete) worked.push_back(roundtrips[i].name);
+    /* Its files are judged even when it crashed as the library was unloaded, after it. */
+    if (result.outcome == syschildanswered && result.verdict == checkcomplete)
+      worked.push_back(roundtrips[i].name);
   }
   /* A build that reads back what it wrote may still write what no other build reads: the files
    * of the families that worked, beside what known-good builds write. */

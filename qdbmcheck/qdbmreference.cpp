@@ -109,8 +109,8 @@ std::vector<referencefile> referencecompare(const std::string &text, const std::
   for (const std::string &file : found) {
     const auto want = digests.find(prefix + file);
     std::string got, why;
-    const bool same = want != digests.end() &&
-                      sha256file(dir + "/" + file, &got, &why) == 0 && got == want->second;
+    const bool same = want != digests.end() && sha256file(dir + "/" + file, &got, &why) == 0 &&
+                      got == want->second;
     compared.push_back({file, same ? referencesame : referencediffers});
   }
   /* What QDBM writes in a family's folder or under its name that is not there. */

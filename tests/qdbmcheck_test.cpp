@@ -408,6 +408,13 @@ std::string optionallines(void) {
   return lines;
 }
 
+/* The exercise's last line when the files a library writes are those of the reference of
+ * the QDBM linked at link time, on this machine. */
+std::string referenceline(void) {
+  return "reference: ok: the files are what QDBM " + testqdbmversion() + " writes (" +
+         testbyteorder() + ")\n";
+}
+
 /* The whole report of a complete library whose families all work but for one line, which
  * defines own of its entry points itself (servedlines). */
 std::string report(const std::string &library, int own, const std::string &family = "",
@@ -424,7 +431,7 @@ std::string report(const std::string &library, int own, const std::string &famil
       optional.replace(at, optional.find('\n', at) - at, family + ": " + line);
     }
   }
-  return text + optional;
+  return text + optional + referenceline();
 }
 
 /* qdbmcheck --exercise run in an empty folder, with a temporary folder of the test's own: both
@@ -502,6 +509,59 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
   }
 }
 
+/* The built-in reference with one line of this machine's order changed by edit, in a file of
+ * the test's own that QDBMCHECK_REFERENCE names. */
+std::string changedreference(const std::string &folder, const std::string &file,
+                             const std::string &order, const std::string &version) {
+  std::istringstream in(testread(QDBMREFERENCE_FILE));
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    const std::string prefix = testqdbmversion() + " " + order + " ";
+    if (line.rfind(prefix, 0) == 0) {
+      line.replace(0, testqdbmversion().size(), version);
+      if (line.compare(prefix.size(), file.size() + 1, file + " ") == 0)
+        line.replace(line.size() - 64, 64, std::string(64, '0'));
+    }
+    text += line + "\n";
+  }
+  testwrite(folder + "/reference", text);
+  return folder + "/reference";
+}
+
+TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceFailTheirFamilyNamingTheFile) {
+  const std::string version = testqdbmversion(), machine = testbyteorder();
+  const std::string order = machine.substr(0, machine.find('-'));
+  const std::string other = order == "little" ? "big" : "little";
+  const std::string ok = report(COMPAT_LIBRARY, 0);
+  const std::string compared = ok.substr(0, ok.size() - referenceline().size());
+  const struct {
+    const char *file, *order, *version; /* the line changed, the order it is of, its version */
+    int status;
+    std::string last; /* the report's last lines */
+  } cases[] = {
+      {"depot.qdbm", "", "", 3,
+       "depot: FAILED: depot.qdbm is not what QDBM " + version + " writes (" + machine + ")\n"},
+      {"vista/0001/depot", "", "", 3,
+       "vista: FAILED: vista/0001/depot is not what QDBM " + version + " writes (" + machine +
+           ")\n"},
+      /* The other order's lines are not this machine's files. */
+      {"depot.qdbm", "other", "", 0, referenceline()},
+      /* A QDBM version the reference does not know is no failure. */
+      {"", "", "0.0.1", 0,
+       "reference: none for QDBM " + version + " (" + machine + "); files not compared\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.order + " " + c.version);
+    const std::string folder = testscratch();
+    const std::string reference = changedreference(folder, c.file, *c.order != '\0' ? other : order,
+                                                   *c.version != '\0' ? c.version : version);
+    testresult r = exercise({COMPAT_LIBRARY}, {"QDBMCHECK_REFERENCE=" + reference});
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(r.output, compared + c.last);
+    testremove(folder);
+  }
+}
+
 TEST(QdbmCheckExercise, ACrashAsTheLibraryIsUnloadedHasALineOfItsOwnAndTheFamiliesLinesStand) {
   const std::string library = testfake("fakecrashesatunload");
   const std::string crash = crashwords();
@@ -545,7 +605,8 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
                          servedline(COMPAT_LIBRARY, qdbmcount - 1) +
                          "missing: 286 odeum odquery\n285 of 286 entry points; missing: odquery\n";
   for (const char *name : {"depot", "villa", "vista"}) expected += std::string(name) + ": ok\n";
-  expected += "odeum: not exercised: lacks odquery\ncabin: ok\n" + optionallines();
+  expected +=
+      "odeum: not exercised: lacks odquery\ncabin: ok\n" + optionallines() + referenceline();
 #else
   /* The system's stock QDBM, which lacks what the compat library supplies. */
   const std::string supplied = COMPAT_SUPPLIED;
@@ -559,6 +620,7 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
   for (const char *name : {"cabin", "zlib", "lzo", "bzip2", "iconv"}) {
     expected += std::string(name) + ": not exercised: lacks cbmapputvbuf\n";
   }
+  expected += referenceline();
 #endif
   testresult r = exercise({lacking});
   EXPECT_EQ(r.status, 1) << r.errors;
@@ -636,9 +698,10 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
        2,
        3,
        {"\nodeum: FAILED: no answer in 3 s\n", "\nlzo: no (this build has no LZO support)\n"}},
-      /* As it loads, in each of the ten children (the name check's and the nine round trips'),
-       * it starts one that moves to a session of its own and outlives the child. */
-      {"fakestartssession", 10, 0, {"\ndepot: ok\n", "\niconv: "}},
+      /* As it loads, in each of the eleven children (the name check's, the nine round trips'
+       * and the reference's), it starts one that moves to a session of its own and outlives
+       * the child. */
+      {"fakestartssession", 11, 0, {"\ndepot: ok\n", "\niconv: "}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);

@@ -19,5 +19,6 @@ int main(void) {
   probe("bzip2", cbbzencode("qdbm", 4, &sp));
   probe("iconv", cbiconv("caf\xc3\xa9", -1, "UTF-8", "ISO-8859-1", &sp, NULL));
   printf("ewrite %s\n", dperrmsg(DP_EWRITE));
+  printf("version %s\n", dpversion);
   return 0;
 }
