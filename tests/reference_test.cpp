@@ -93,12 +93,14 @@ TEST_F(Reference, EachFileMatchesDiffersOrHasNoReference) {
   testwrite(dir + "/tree/0001/depot", "[depot]\n\fleaF");
   EXPECT_EQ(judged("9.9.9", "little"),
             "one.qdbm 0\ntree/0001/depot 1\ntree/depot 0\nsaid: tree/0001/depot is");
-  /* A file more in the folder, and one the reference has missing. */
+  /* A file more in the folder, and two the reference has missing: one listed by its name, one
+   * inside the folder. */
   testwrite(dir + "/tree/0002", "[depot]\n\f");
   std::filesystem::remove(dir + "/one.qdbm");
+  std::filesystem::remove(dir + "/tree/depot");
   EXPECT_EQ(judged("9.9.9", "little"),
-            "one.qdbm 1\ntree/0001/depot 1\ntree/0002 1\ntree/depot 0\n"
-            "said: one.qdbm and 2 other files are");
+            "one.qdbm 1\ntree/0001/depot 1\ntree/0002 1\ntree/depot 1\n"
+            "said: one.qdbm and 3 other files are");
 }
 
 TEST_F(Reference, TheFilesByteOrderIsTheirDepotMagic) {
