@@ -893,7 +893,7 @@ int databasesread(const std::string &dir, const std::string &file) {
    * reading library's (a manifest of an older qdbmcheck does not say). */
   std::string version;
   for (const std::string &line : lines) {
-    if (line.rfind("qdbm: ", 0) == 0) version = line.substr(6);
+    if (line.rfind("qdbm: ", 0) == 0) version = checkoneline(line.substr(6));
   }
   if (version.empty()) status = referencerun({"version", file}, &version);
   const std::string text = referencetext();

@@ -11,6 +11,7 @@
 
 #include "qdbmreferencetext.h"
 #include "qdbmsha256.h"
+#include "sysfile.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ std::map<std::string, std::string> referenceparse(const std::string &text) {
     digests[version + " " + order + " " + file] = digest;
   }
   return digests;
+}
+
+/* Only a regular file is opened: a FIFO or a device where a database should be would hang
+ * the reader, and a link is nothing QDBM writes. */
+bool referenceplain(const std::filesystem::path &path) {
+  std::error_code failed;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, failed));
 }
 
 /* The files of a family under the folder, folders file by file, in order. */
@@ -57,10 +65,9 @@ std::vector<std::string> referenceexpand(const std::string &dir,
 std::string referencetext(void) {
   const char *file = std::getenv("QDBMCHECK_REFERENCE");
   if (file == nullptr || *file == '\0') return referencebuiltin;
-  std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  /* Opened without waiting, and of a bounded size: a FIFO there does not hang the program. */
+  std::string text, why;
+  return sysfileread(file, 1 << 20, &text, &why) == 0 ? text : "";
 }
 
 const char *referencemachineorder(void) {
@@ -78,8 +85,9 @@ std::string referencefileorder(const std::string &dir, const std::vector<std::st
   /* Depot's magic, as depot.c writes it: its name in lower case on a little-endian machine. */
   static const char little[] = "[depot]\n\f", big[] = "[DEPOT]\n\f";
   for (const std::string &file : referenceexpand(dir, files)) {
-    std::ifstream in(std::filesystem::u8path(dir) / std::filesystem::u8path(file),
-                     std::ios::binary);
+    const std::filesystem::path path = std::filesystem::u8path(dir) / std::filesystem::u8path(file);
+    if (!referenceplain(path)) continue;
+    std::ifstream in(path, std::ios::binary);
     char magic[sizeof little - 1] = {};
     if (!in.read(magic, sizeof magic)) continue;
     if (std::memcmp(magic, little, sizeof magic) == 0) return "little";
@@ -109,8 +117,10 @@ std::vector<referencefile> referencecompare(const std::string &text, const std::
   for (const std::string &file : found) {
     const auto want = digests.find(prefix + file);
     std::string got, why;
-    const bool same = want != digests.end() && sha256file(dir + "/" + file, &got, &why) == 0 &&
-                      got == want->second;
+    const bool same =
+        want != digests.end() &&
+        referenceplain(std::filesystem::u8path(dir) / std::filesystem::u8path(file)) &&
+        sha256file(dir + "/" + file, &got, &why) == 0 && got == want->second;
     compared.push_back({file, same ? referencesame : referencediffers});
   }
   /* What QDBM writes in a family's folder or under its name that is not there. */

@@ -1,5 +1,8 @@
 /* SHA-256 and the reference that qdbmcheck judges a build's files by (qdbmreference.h). */
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -102,6 +105,22 @@ TEST_F(Reference, EachFileMatchesDiffersOrHasNoReference) {
             "one.qdbm 1\ntree/0001/depot 1\ntree/0002 1\ntree/depot 1\n"
             "said: one.qdbm and 3 other files are");
 }
+
+#if !defined(_WIN32)
+TEST_F(Reference, AFifoOrALinkWhereAFileWasDiffersAndIsNotOpened) {
+  std::filesystem::remove(dir + "/tree/depot");
+  ASSERT_EQ(mkfifo((dir + "/tree/depot").c_str(), 0600), 0);
+  std::filesystem::remove(dir + "/one.qdbm");
+  std::filesystem::create_symlink("tree/0001/depot", dir + "/one.qdbm");
+  EXPECT_EQ(judged("9.9.9", "little"),
+            "one.qdbm 1\ntree/0001/depot 0\ntree/depot 1\nsaid: one.qdbm and 1 other file are");
+  EXPECT_EQ(referencefileorder(dir, {"one.qdbm"}), "") << "a link is not followed";
+  /* Nor is a reference that is a FIFO waited on. */
+  setenv("QDBMCHECK_REFERENCE", (dir + "/tree/depot").c_str(), 1);
+  EXPECT_EQ(referencetext(), "");
+  unsetenv("QDBMCHECK_REFERENCE");
+}
+#endif
 
 TEST_F(Reference, TheFilesByteOrderIsTheirDepotMagic) {
   EXPECT_EQ(referencefileorder(dir, {"one.qdbm"}), "little");
