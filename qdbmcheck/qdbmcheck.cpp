@@ -54,7 +54,10 @@ void checkusagetext(std::FILE *out) {
       "also run a short round trip of each family through the entry points, each in a child "
       "process and a scratch folder of its own, and print one line per family (ok, FAILED: "
       "why, or not exercised: lacks NAMES; for a part a build may leave out, yes or no): " +
-      checkfamilynames(true) + ", then " + checkfamilynames(false) + ".");
+      checkfamilynames(true) + ", then " + checkfamilynames(false) +
+      ". Then it writes the databases of --write in a scratch folder and compares them with "
+      "the built-in reference of the files known-good builds of that QDBM version write: "
+      "FAMILY: FAILED: FILE is not what QDBM VERSION writes (ORDER).");
   const std::string write = checkfill(
       "write, with the library, one database of each family that has files (" +
       checkfamilynames(true) +
@@ -258,7 +261,7 @@ int checkfinish(int status) {
 int main(int argc, char **argv) {
   const std::vector<std::string> arguments = sysarguments(argc, argv);
   const syschildentry entries[] = {checkentry, exerciseentry, databaseswriteentry,
-                                   databasesreadentry};
+                                   databasesreadentry, databasesreferenceentry};
   const int child = syschildserve(arguments, entries, sizeof entries / sizeof entries[0]);
   if (child >= 0) return child;
 

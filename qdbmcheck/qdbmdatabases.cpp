@@ -15,6 +15,8 @@
 #include "qdbmexercise.h"
 #include "qdbmfamilies.h"
 #include "qdbmfamily.h"
+#include "qdbmreference.h"
+#include "sysdynlib.h"
 #include "sysfile.h"
 
 namespace {
@@ -283,7 +285,100 @@ bool manifestput(const std::string &dir, const std::string &manifest, std::strin
   return true;
 }
 
+/* The reference's glue (qdbmreference.h). */
+
+/* The QDBM version of the bound library: dpversion, a variable it exports; "" without one. */
+std::string referenceversion(void) {
+  sysproc symbol = sysgetsymbol(qdbmapi.handle, "dpversion");
+  /* A library that forwards QDBM's functions (a Windows DLL of forwarders) does not forward
+   * its variables: the version is that of the file Depot's functions come from. */
+  char path[4096];
+  const sysproc open = sysgetsymbol(qdbmapi.handle, "dpopen");
+  if (symbol == nullptr && open != nullptr && syssymbolfile(open, path, sizeof path) == 0) {
+    if (void *owner = sysloadlibrary(path)) symbol = sysgetsymbol(owner, "dpversion");
+  }
+  if (symbol == nullptr) return "";
+  const char *const *version = nullptr;
+  std::memcpy(&version, &symbol, sizeof version);
+  return *version == nullptr ? "" : checkoneline(*version);
+}
+
+std::string referencenoneline(const std::string &version, const std::string &order) {
+  return "reference: none for QDBM " + (version.empty() ? "(version unknown)" : version) + " (" +
+         referenceorderwords(order) + "); files not compared\n";
+}
+
+std::string referenceokline(const std::string &version, const std::string &order) {
+  return "reference: ok: the files are what QDBM " + version + " writes (" +
+         referenceorderwords(order) + ")\n";
+}
+
+/* "FILE is not what QDBM 1.8.78 writes (little-endian)", or "" when every file is. */
+std::string referencejudged(const std::vector<referencefile> &compared, const std::string &version,
+                            const std::string &order) {
+  const std::string differing = referencediffering(compared);
+  if (differing.empty()) return "";
+  return differing + " not what QDBM " + version + " writes (" + referenceorderwords(order) + ")";
+}
+
+/* A child's work: "version LIBRARY", the library's QDBM version; or "compare LIBRARY FAMILY
+ * ...", which writes the families' databases, as --write does, into the child's own scratch
+ * folder and compares them with the reference of the library's version and the machine's
+ * byte order: the report's lines. */
+int referencework(const std::vector<std::string> &arguments, std::string *answer) {
+  if (arguments.size() < 2 || qdbmloadpartly(arguments[1].c_str()) < 0) {
+    *answer = "FAILED: the library did not load in the child";
+    return checkfailed;
+  }
+  const std::string version = referenceversion();
+  if (arguments[0] == "version") {
+    *answer = version;
+    return checkcomplete;
+  }
+  const std::string order = referencemachineorder(), text = referencetext();
+  if (!referenceknown(text, version, order)) {
+    *answer = referencenoneline(version, order);
+    return checkcomplete;
+  }
+  int verdict = checkcomplete;
+  for (const family *f : familylist()) {
+    if (f->files == nullptr) continue;
+    if (std::find(arguments.begin() + 2, arguments.end(), f->name) == arguments.end()) continue;
+    std::string written;
+    int bound = checkcomplete;
+    if (!exercisebind(arguments[1], *f, "not written", &written, &bound) ||
+        f->write(".", &written) != checkcomplete) {
+      *answer += std::string(f->name) + ": FAILED: written for the reference: " +
+                 checkoneline(written.substr(written.rfind("FAILED: ", 0) == 0 ? 8 : 0)) + "\n";
+      verdict = checkfailed;
+      continue;
+    }
+    const std::string judged = referencejudged(
+        referencecompare(text, version, order, ".", familyfiles(*f)), version, order);
+    if (judged.empty()) continue;
+    *answer += std::string(f->name) + ": FAILED: " + checkoneline(judged) + "\n";
+    verdict = checkfailed;
+  }
+  if (verdict == checkcomplete) *answer = referenceokline(version, order);
+  return verdict;
+}
+
+/* The reference child's lines, or its failure; the status they deserve. */
+int referencerun(const std::vector<std::string> &arguments, std::string *version) {
+  const syschildresult result = syschildrun(databasesreferenceentry, arguments, checkseconds());
+  if (result.outcome != syschildanswered) return checkreport("reference", result);
+  if (version != nullptr) {
+    *version = result.answer;
+  } else {
+    std::printf("%s", result.answer.c_str());
+  }
+  const int unloaded = checkunloaded("reference", result);
+  return unloaded > result.verdict ? unloaded : result.verdict;
+}
+
 }  // namespace
+
+const syschildentry databasesreferenceentry = {"reference", referencework};
 
 const syschildentry databaseswriteentry = {"write", databaseswriting};
 const syschildentry databasesreadentry = {"read", databasesreading};
@@ -314,13 +409,17 @@ int databaseswrite(const std::string &dir, const std::string &file, const std::s
    * family of, and that names what the next --write may write over. The library is named as
    * given, so that what one build writes does not depend on where. */
   std::string manifest = std::string(manifestformat) + "\nwritten on: " + databasesplatform() +
-                         "\nlibrary: " + checkoneline(given) + "\nfiles: " + manifestfiles() + "\n";
+                         "\nlibrary: " + checkoneline(given) + "\n";
+  /* The QDBM version, which --read takes the reference of. */
+  std::string version;
+  int status = referencerun({"version", file}, &version);
+  if (!version.empty()) manifest += "qdbm: " + version + "\n";
+  manifest += "files: " + manifestfiles() + "\n";
   std::string why;
   if (!manifestput(dir, manifest, &why)) {
     std::printf("manifest: FAILED: %s\n", checkoneline(why).c_str());
     return checkfailed;
   }
-  int status = checkcomplete;
   for (const family *f : familylist()) {
     if (f->files == nullptr) continue;
     const syschildresult result =
@@ -343,6 +442,16 @@ int databasesread(const std::string &dir, const std::string &file) {
   std::string why;
   manifestread(pathin(dir, DATABASESMANIFEST), &lines, &why);
   int status = checkcomplete;
+  /* The reference of the version that wrote the files, as the manifest says, or else of the
+   * reading library's (a manifest of an older qdbmcheck does not say). */
+  std::string version;
+  for (const std::string &line : lines) {
+    if (line.rfind("qdbm: ", 0) == 0) version = checkoneline(line.substr(6));
+  }
+  if (version.empty()) status = referencerun({"version", file}, &version);
+  const std::string text = referencetext();
+  std::string none, order;
+  bool differ = false;
   for (const family *f : familylist()) {
     if (f->files == nullptr) continue;
     const family &family = *f;
@@ -356,8 +465,38 @@ int databasesread(const std::string &dir, const std::string &file) {
     } else {
       deserved = checkreport(
           family.name, syschildrun(databasesreadentry, {family.name, dir, file}, checkseconds()));
+      /* The files' own byte order; the machine's when none shows one. */
+      const std::vector<std::string> files = familyfiles(family);
+      const std::string own = referencefileorder(dir, files);
+      order = own.empty() ? referencemachineorder() : own;
+      if (!referenceknown(text, version, order)) {
+        if (none.empty()) none = referencenoneline(version, order);
+      } else {
+        const std::string judged =
+            referencejudged(referencecompare(text, version, order, dir, files), version, order);
+        if (!judged.empty()) {
+          std::printf("%s: FAILED: written by a build whose files differ from QDBM's: %s\n",
+                      family.name, checkoneline(judged).c_str());
+          if (checkmisread > deserved) deserved = checkmisread;
+          differ = true;
+        }
+      }
     }
     if (deserved > status) status = deserved;
   }
+  if (!none.empty()) {
+    std::printf("%s", none.c_str());
+  } else if (!differ && !order.empty()) {
+    std::printf("%s", referenceokline(version, order).c_str());
+  }
   return status;
+}
+
+int databasesreference(const std::string &file, const std::vector<std::string> &families) {
+  std::vector<std::string> arguments{"compare", file};
+  for (const family *f : familylist()) {
+    if (f->files != nullptr && std::find(families.begin(), families.end(), f->name) != families.end())
+      arguments.push_back(f->name);
+  }
+  return arguments.size() == 2 ? checkcomplete : referencerun(arguments, nullptr);
 }

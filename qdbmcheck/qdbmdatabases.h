@@ -8,6 +8,7 @@
 #define QDBMDATABASES_H
 
 #include <string>
+#include <vector>
 
 #include "syschild.h"
 
@@ -26,8 +27,16 @@ bool databasesusable(const std::string &dir, bool writing, std::string *why);
 int databaseswrite(const std::string &dir, const std::string &file, const std::string &given);
 int databasesread(const std::string &dir, const std::string &file);
 
+/* For the exercise: writes the databases of those of the families (by name) that have files,
+ * as --write does, in a child of its own and its scratch folder, and compares them with the
+ * reference of the library's QDBM version and the machine's byte order (qdbmreference.h):
+ * prints a FAILED line for each family whose files differ, or one "reference:" line. Returns
+ * the status the library deserves. */
+int databasesreference(const std::string &file, const std::vector<std::string> &families);
+
 /* The children's work, which they find by its name. */
 extern const syschildentry databaseswriteentry;
 extern const syschildentry databasesreadentry;
+extern const syschildentry databasesreferenceentry;
 
 #endif

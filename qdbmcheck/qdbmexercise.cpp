@@ -5,6 +5,7 @@
 
 #include "qdbmapi.h"
 #include "qdbmcheck.h"
+#include "qdbmdatabases.h"
 #include "qdbmfamilies.h"
 #include "sysdynlib.h"
 
@@ -64,11 +65,18 @@ bool exercisebind(const std::string &file, const family &f, const char *notrun, 
 
 int exerciselibrary(const std::string &file) {
   int status = checkcomplete;
+  std::vector<std::string> worked;
   for (const family *f : familylist()) {
     if (f->exercise == nullptr) continue;
-    const int deserved =
-        checkreport(f->name, syschildrun(exerciseentry, {f->name, file}, checkseconds()));
+    const syschildresult result = syschildrun(exerciseentry, {f->name, file}, checkseconds());
+    const int deserved = checkreport(f->name, result);
     if (deserved > status) status = deserved;
+    /* Its files are judged even when it crashed as the library was unloaded, after it. */
+    if (result.outcome == syschildanswered && result.verdict == checkcomplete)
+      worked.push_back(f->name);
   }
-  return status;
+  /* A build that reads back what it wrote may still write what no other build reads: the files
+   * of the families that worked, beside what known-good builds write. */
+  const int compared = databasesreference(file, worked);
+  return compared > status ? compared : status;
 }

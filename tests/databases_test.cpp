@@ -48,6 +48,19 @@ std::map<std::string, std::string> snapshot(const std::string &folder) {
   return entries;
 }
 
+/* The last line of --read when the files are those of the reference. */
+std::string referenceline(void) {
+  return "reference: ok: the files are what QDBM " + testqdbmversion() + " writes (" +
+         testbyteorder() + ")\n";
+}
+
+/* What --read says of a family whose files are not those of the reference. */
+std::string differs(const char *family, const char *files) {
+  return std::string(family) +
+         ": FAILED: written by a build whose files differ from QDBM's: " + files +
+         " not what QDBM " + testqdbmversion() + " writes (" + testbyteorder() + ")\n";
+}
+
 /* The report of a library with every name, as --write or --read prints it: the library's lines
  * up to the last of its name check, on optional parts, then one line per family. */
 std::string familylines(const testresult &r) {
@@ -99,7 +112,7 @@ TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderSta
   EXPECT_EQ(before.count("manifest.new"), 0u) << "the temporary manifest is left";
   const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(familylines(r), lines("ok"));
+  EXPECT_EQ(familylines(r), lines("ok") + referenceline());
   EXPECT_TRUE(snapshot(dir) == before) << "--read changed the folder";
   /* A folder that --write wrote, it writes again. */
   write();
@@ -126,11 +139,13 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   EXPECT_EQ(r.status, 5) << "the highest of misread (5), refused (4) and failed (3): " << r.errors;
   /* Of the 2000 records put, one in eleven was removed. */
   EXPECT_EQ(familylines(r),
-            "depot: MISREAD: depot.qdbm: 1 of 1818 records missing, 1 wrong, 1 extra\n"
-            "villa: refused: villa.qdbm: broken database file\n"
-            "vista: ok\n"
-            "odeum: FAILED: not in manifest: the build that wrote it did not write it\n"
-            "curia: ok\nrelic: ok\n");
+            "depot: MISREAD: depot.qdbm: 1 of 1818 records missing, 1 wrong, 1 extra\n" +
+                differs("depot", "depot.qdbm is") +
+                "villa: refused: villa.qdbm: broken database file\n" +
+                differs("villa", "villa.qdbm is") +
+                "vista: ok\n"
+                "odeum: FAILED: not in manifest: the build that wrote it did not write it\n"
+                "curia: ok\nrelic: ok\n");
 }
 
 /* The plan a family's writer follows is the one its reader expects: one value changed behind
@@ -171,6 +186,47 @@ TEST_F(Databases, ARelicRecordMisfiledByTheWriterIsAMisreadOfRelicAlone) {
                    "relic: MISREAD: relic.pag: 1 of 1364 records missing, 1 wrong, 0 extra, 1363 "
                    "walked, a count of 1363");
   EXPECT_EQ(familylines(r), expected);
+}
+
+TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
+  write();
+  const std::string manifest = testread(dir + "/manifest");
+  const std::string version = "qdbm: " + testqdbmversion() + "\n";
+  ASSERT_NE(manifest.find(version), std::string::npos) << manifest;
+  /* Depot's records put again in another order, as dpoptimize does: the same records in other
+   * bytes, which every build reads back. */
+  ASSERT_EQ(qdbmload(COMPAT_LIBRARY), 0);
+  DEPOT *depot = qdbmapi.dpopen((dir + "/depot.qdbm").c_str(), DP_OWRITER, -1);
+  ASSERT_NE(depot, nullptr);
+  EXPECT_TRUE(qdbmapi.dpoptimize(depot, 4093));
+  EXPECT_TRUE(qdbmapi.dpclose(depot));
+  qdbmunload();
+  std::string without = manifest;
+  without.erase(without.find(version), version.size());
+  std::string unknown = manifest;
+  unknown.replace(unknown.find(version), version.size(), "qdbm: 0.0.1\n");
+  const std::string read =
+      "depot: ok\n" + differs("depot", "depot.qdbm is") + lines("ok").substr(10);
+  const struct {
+    const char *what;
+    std::string manifest, lines;
+    int status;
+  } cases[] = {
+      {"the manifest's version", manifest, read, 5},
+      /* An older qdbmcheck's manifest: the reading library's version. */
+      {"no version", without, read, 5},
+      {"an unknown version", unknown,
+       lines("ok") + "reference: none for QDBM 0.0.1 (" +
+           testbyteorder() + "); files not compared\n",
+       0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testwrite(dir + "/manifest", c.manifest);
+    const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(familylines(r), c.lines);
+  }
 }
 
 TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {

@@ -471,6 +471,13 @@ std::string workingline(const std::string &name) {
   return name == "hovel" ? probed("hovel") : "ok";
 }
 
+/* The exercise's last line when the files a library writes are those of the reference of
+ * the QDBM linked at link time, on this machine. */
+std::string referenceline(void) {
+  return "reference: ok: the files are what QDBM " + testqdbmversion() + " writes (" +
+         testbyteorder() + ")\n";
+}
+
 /* The whole report of a complete library whose families all work but for one line, which
  * defines own of its entry points itself (servedlines); the families from qdbmcheck's table. */
 std::string report(const std::string &library, int own, const std::string &name = "",
@@ -481,7 +488,7 @@ std::string report(const std::string &library, int own, const std::string &name 
     if (f->exercise != nullptr)
       text += std::string(f->name) + ": " + (name == f->name ? line : workingline(f->name)) + "\n";
   }
-  return text;
+  return text + referenceline();
 }
 
 /* qdbmcheck --exercise run in an empty folder, with a temporary folder of the test's own: both
@@ -564,6 +571,59 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
     testresult r = exercise({library}, c.environment);
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, report(library, c.own, c.family, c.line));
+  }
+}
+
+/* The built-in reference with one line of this machine's order changed by edit, in a file of
+ * the test's own that QDBMCHECK_REFERENCE names. */
+std::string changedreference(const std::string &folder, const std::string &file,
+                             const std::string &order, const std::string &version) {
+  std::istringstream in(testread(QDBMREFERENCE_FILE));
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    const std::string prefix = testqdbmversion() + " " + order + " ";
+    if (line.rfind(prefix, 0) == 0) {
+      line.replace(0, testqdbmversion().size(), version);
+      if (line.compare(prefix.size(), file.size() + 1, file + " ") == 0)
+        line.replace(line.size() - 64, 64, std::string(64, '0'));
+    }
+    text += line + "\n";
+  }
+  testwrite(folder + "/reference", text);
+  return folder + "/reference";
+}
+
+TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceFailTheirFamilyNamingTheFile) {
+  const std::string version = testqdbmversion(), machine = testbyteorder();
+  const std::string order = machine.substr(0, machine.find('-'));
+  const std::string other = order == "little" ? "big" : "little";
+  const std::string ok = report(COMPAT_LIBRARY, 0);
+  const std::string compared = ok.substr(0, ok.size() - referenceline().size());
+  const struct {
+    const char *file, *order, *version; /* the line changed, the order it is of, its version */
+    int status;
+    std::string last; /* the report's last lines */
+  } cases[] = {
+      {"depot.qdbm", "", "", 3,
+       "depot: FAILED: depot.qdbm is not what QDBM " + version + " writes (" + machine + ")\n"},
+      {"vista/0001/depot", "", "", 3,
+       "vista: FAILED: vista/0001/depot is not what QDBM " + version + " writes (" + machine +
+           ")\n"},
+      /* The other order's lines are not this machine's files. */
+      {"depot.qdbm", "other", "", 0, referenceline()},
+      /* A QDBM version the reference does not know is no failure. */
+      {"", "", "0.0.1", 0,
+       "reference: none for QDBM " + version + " (" + machine + "); files not compared\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.order + " " + c.version);
+    const std::string folder = testscratch();
+    const std::string reference = changedreference(folder, c.file, *c.order != '\0' ? other : order,
+                                                   *c.version != '\0' ? c.version : version);
+    testresult r = exercise({COMPAT_LIBRARY}, {"QDBMCHECK_REFERENCE=" + reference});
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(r.output, compared + c.last);
+    testremove(folder);
   }
 }
 
@@ -653,6 +713,7 @@ TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
                                                 : workingline(f->name)) +
                 "\n";
   }
+  expected += referenceline();
   testresult r = exercise({lacking});
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, expected);
@@ -736,9 +797,9 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
        2,
        3,
        {"\nodeum: FAILED: no answer in 3 s\n", "\nlzo: no (this build has no LZO support)\n"}},
-      /* As it loads, in each child (the name check's and one per round trip), it starts one
-       * that moves to a session of its own and outlives the child. */
-      {"fakestartssession", 1 + roundtrips(), 0, {"\ndepot: ok\n", "\niconv: "}},
+      /* As it loads, in each child (the name check's, one per round trip and the reference's),
+       * it starts one that moves to a session of its own and outlives the child. */
+      {"fakestartssession", 2 + roundtrips(), 0, {"\ndepot: ok\n", "\niconv: "}},
   };
   /* Only a child subreaper reaches a process in a session of its own; qemu-user offers none
    * (prctl says EINVAL), and its process lives on there. */

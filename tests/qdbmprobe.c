@@ -26,5 +26,6 @@ int main(void) {
 #else
   printf("hovel no (this build has no Hovel)\n");
 #endif
+  printf("version %s\n", dpversion);
   return 0;
 }

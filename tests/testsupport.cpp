@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,4 +44,19 @@ std::vector<std::string> testcommand(const std::string &program) {
   if (start[0] == '#' && start[1] == '!') command.clear();
   command.push_back(program);
   return command;
+}
+
+std::string testqdbmversion(void) {
+  static const std::string answers =
+      testrun(QDBMPROBE_PROGRAM, std::filesystem::temp_directory_path().string()).output;
+  const std::size_t at = answers.find("\nversion ");
+  if (at == std::string::npos) return "(not probed)";
+  return answers.substr(at + 9, answers.find('\n', at + 1) - at - 9);
+}
+
+std::string testbyteorder(void) {
+  const unsigned one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 1 ? "little-endian" : "big-endian";
 }

@@ -18,6 +18,11 @@ void testwrite(const std::string &path, const std::string &bytes);
 std::string testread(const std::string &path);
 bool testexists(const std::string &path);
 
+/* The version of the QDBM linked at link time (its dpversion, as qdbmprobe says it), and this
+ * machine's byte order in qdbmcheck's words, "little-endian" or "big-endian". */
+std::string testqdbmversion(void);
+std::string testbyteorder(void);
+
 /* The path of a fake library the build made (fakeall, fakenone, notalibrary, ...). */
 std::string testfake(const char *name);
 

@@ -1,0 +1,154 @@
+#include "qdbmreference.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "qdbmreferencetext.h"
+#include "qdbmsha256.h"
+#include "sysfile.h"
+
+namespace {
+
+/* The digests of the reference, by "VERSION ORDER FILE". */
+std::map<std::string, std::string> referenceparse(const std::string &text) {
+  std::map<std::string, std::string> digests;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string version, order, file, digest;
+    if (!(fields >> version >> order >> file >> digest) || version[0] == '#') continue;
+    digests[version + " " + order + " " + file] = digest;
+  }
+  return digests;
+}
+
+/* Only a regular file is opened: a FIFO or a device where a database should be would hang
+ * the reader, and a link is nothing QDBM writes. */
+bool referenceplain(const std::filesystem::path &path) {
+  std::error_code failed;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, failed));
+}
+
+/* The files of a family under the folder, folders file by file, in order. */
+std::vector<std::string> referenceexpand(const std::string &dir,
+                                         const std::vector<std::string> &files) {
+  std::vector<std::string> all;
+  const std::filesystem::path top = std::filesystem::u8path(dir);
+  for (const std::string &file : files) {
+    std::error_code failed;
+    const std::filesystem::path at = top / std::filesystem::u8path(file);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(at, failed))) {
+      all.push_back(file);
+      continue;
+    }
+    std::vector<std::string> inside;
+    std::filesystem::recursive_directory_iterator entry(at, failed);
+    for (; !failed && entry != std::filesystem::recursive_directory_iterator();
+         entry.increment(failed)) {
+      if (!entry->is_directory(failed))
+        inside.push_back(entry->path().lexically_relative(top).generic_u8string());
+    }
+    std::sort(inside.begin(), inside.end());
+    all.insert(all.end(), inside.begin(), inside.end());
+  }
+  return all;
+}
+
+}  // namespace
+
+std::string referencetext(void) {
+  const char *file = std::getenv("QDBMCHECK_REFERENCE");
+  if (file == nullptr || *file == '\0') return referencebuiltin;
+  /* Opened without waiting, and of a bounded size: a FIFO there does not hang the program. */
+  std::string text, why;
+  return sysfileread(file, 1 << 20, &text, &why) == 0 ? text : "";
+}
+
+const char *referencemachineorder(void) {
+  const std::uint32_t one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 1 ? "little" : "big";
+}
+
+std::string referenceorderwords(const std::string &order) {
+  return order.empty() ? "byte order unknown" : order + "-endian";
+}
+
+std::string referencefileorder(const std::string &dir, const std::vector<std::string> &files) {
+  /* Depot's magic, as depot.c writes it: its name in lower case on a little-endian machine. */
+  static const char little[] = "[depot]\n\f", big[] = "[DEPOT]\n\f";
+  for (const std::string &file : referenceexpand(dir, files)) {
+    const std::filesystem::path path = std::filesystem::u8path(dir) / std::filesystem::u8path(file);
+    if (!referenceplain(path)) continue;
+    std::ifstream in(path, std::ios::binary);
+    char magic[sizeof little - 1] = {};
+    if (!in.read(magic, sizeof magic)) continue;
+    if (std::memcmp(magic, little, sizeof magic) == 0) return "little";
+    if (std::memcmp(magic, big, sizeof magic) == 0) return "big";
+  }
+  return "";
+}
+
+bool referenceknown(const std::string &text, const std::string &version, const std::string &order) {
+  const std::string prefix = version + " " + order + " ";
+  const std::map<std::string, std::string> digests = referenceparse(text);
+  const auto at = digests.lower_bound(prefix);
+  return at != digests.end() && at->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<referencefile> referencecompare(const std::string &text, const std::string &version,
+                                            const std::string &order, const std::string &dir,
+                                            const std::vector<std::string> &files) {
+  const std::vector<std::string> found = referenceexpand(dir, files);
+  std::vector<referencefile> compared;
+  if (!referenceknown(text, version, order)) {
+    for (const std::string &file : found) compared.push_back({file, referencenone});
+    return compared;
+  }
+  const std::string prefix = version + " " + order + " ";
+  const std::map<std::string, std::string> digests = referenceparse(text);
+  for (const std::string &file : found) {
+    const auto want = digests.find(prefix + file);
+    std::string got, why;
+    const bool same =
+        want != digests.end() &&
+        referenceplain(std::filesystem::u8path(dir) / std::filesystem::u8path(file)) &&
+        sha256file(dir + "/" + file, &got, &why) == 0 && got == want->second;
+    compared.push_back({file, same ? referencesame : referencediffers});
+  }
+  /* What QDBM writes in a family's folder or under its name that is not there. */
+  for (const auto &[key, digest] : digests) {
+    if (key.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string file = key.substr(prefix.size());
+    bool listed = false;
+    for (const std::string &name : files)
+      listed = listed || file == name || file.compare(0, name.size() + 1, name + "/") == 0;
+    if (listed && std::find(found.begin(), found.end(), file) == found.end())
+      compared.push_back({file, referencediffers});
+  }
+  return compared;
+}
+
+std::string referencediffering(const std::vector<referencefile> &compared) {
+  std::string first;
+  int others = 0;
+  for (const referencefile &f : compared) {
+    if (f.verdict != referencediffers) continue;
+    if (first.empty()) {
+      first = f.file;
+    } else {
+      ++others;
+    }
+  }
+  if (first.empty()) return "";
+  if (others == 0) return first + " is";
+  return first + " and " + std::to_string(others) + " other file" + (others > 1 ? "s" : "") +
+         " are";
+}

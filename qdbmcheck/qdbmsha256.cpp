@@ -1,0 +1,126 @@
+#include "qdbmsha256.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const std::uint32_t sha256k[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void sha256block(std::uint32_t h[8], const unsigned char *p) {
+  std::uint32_t w[64];
+  for (int i = 0; i < 16; ++i) {
+    w[i] = std::uint32_t(p[4 * i]) << 24 | std::uint32_t(p[4 * i + 1]) << 16 |
+           std::uint32_t(p[4 * i + 2]) << 8 | std::uint32_t(p[4 * i + 3]);
+  }
+  for (int i = 16; i < 64; ++i) {
+    const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+  for (int i = 0; i < 64; ++i) {
+    const std::uint32_t t1 =
+        k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + sha256k[i] + w[i];
+    const std::uint32_t t2 =
+        (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    k = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+  h[4] += e;
+  h[5] += f;
+  h[6] += g;
+  h[7] += k;
+}
+
+}  // namespace
+
+void sha256begin(sha256state *state) {
+  static const std::uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::memcpy(state->h, initial, sizeof initial);
+  state->used = 0;
+  state->length = 0;
+}
+
+void sha256add(sha256state *state, const void *bytes, std::size_t size) {
+  const unsigned char *p = static_cast<const unsigned char *>(bytes);
+  state->length += size;
+  while (size > 0) {
+    const std::size_t take = size < 64 - state->used ? size : 64 - state->used;
+    std::memcpy(state->block + state->used, p, take);
+    state->used += take;
+    p += take;
+    size -= take;
+    if (state->used == 64) {
+      sha256block(state->h, state->block);
+      state->used = 0;
+    }
+  }
+}
+
+std::string sha256end(sha256state *state) {
+  const std::uint64_t bits = state->length * 8;
+  const unsigned char one = 0x80, zero = 0;
+  sha256add(state, &one, 1);
+  while (state->used != 56) sha256add(state, &zero, 1);
+  unsigned char length[8];
+  for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+  sha256add(state, length, 8);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint32_t word : state->h) {
+    for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(word >> shift) & 0xF];
+  }
+  return hex;
+}
+
+std::string sha256hex(const std::string &bytes) {
+  sha256state state;
+  sha256begin(&state);
+  sha256add(&state, bytes.data(), bytes.size());
+  return sha256end(&state);
+}
+
+int sha256file(const std::string &path, std::string *hex, std::string *why) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  if (!in) {
+    *why = "cannot open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  sha256state state;
+  sha256begin(&state);
+  char buffer[65536];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    sha256add(&state, buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    *why = "cannot read " + path;
+    return -1;
+  }
+  *hex = sha256end(&state);
+  return 0;
+}
