@@ -495,7 +495,8 @@ int databasesread(const std::string &dir, const std::string &file) {
 int databasesreference(const std::string &file, const std::vector<std::string> &families) {
   std::vector<std::string> arguments{"compare", file};
   for (const family *f : familylist()) {
-    if (f->files != nullptr && std::find(families.begin(), families.end(), f->name) != families.end())
+    if (f->files != nullptr &&
+        std::find(families.begin(), families.end(), f->name) != families.end())
       arguments.push_back(f->name);
   }
   return arguments.size() == 2 ? checkcomplete : referencerun(arguments, nullptr);

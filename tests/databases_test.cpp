@@ -167,8 +167,9 @@ TEST_F(Databases, ACuriaRecordChangedIsTheOneRecordTheReaderFindsWrong) {
   EXPECT_EQ(r.status, 5) << r.errors;
   std::string expected = lines("ok");
   /* Of the 1500 records put, one in eleven was removed. */
-  expected.replace(expected.find("curia: ok"), 9,
-                   "curia: MISREAD: curia: 0 of 1364 records missing, 1 wrong, 0 extra");
+  expected.replace(expected.find("curia: ok\n"), 10,
+                   "curia: MISREAD: curia: 0 of 1364 records missing, 1 wrong, 0 extra\n" +
+                       differs("curia", "curia/0005/depot is"));
   EXPECT_EQ(familylines(r), expected);
 }
 
@@ -182,9 +183,10 @@ TEST_F(Databases, ARelicRecordMisfiledByTheWriterIsAMisreadOfRelicAlone) {
   r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << r.errors;
   std::string expected = lines("ok");
-  expected.replace(expected.find("relic: ok"), 9,
+  expected.replace(expected.find("relic: ok\n"), 10,
                    "relic: MISREAD: relic.pag: 1 of 1364 records missing, 1 wrong, 0 extra, 1363 "
-                   "walked, a count of 1363");
+                   "walked, a count of 1363\n" +
+                       differs("relic", "relic.pag is"));
   EXPECT_EQ(familylines(r), expected);
 }
 
@@ -216,8 +218,8 @@ TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
       /* An older qdbmcheck's manifest: the reading library's version. */
       {"no version", without, read, 5},
       {"an unknown version", unknown,
-       lines("ok") + "reference: none for QDBM 0.0.1 (" +
-           testbyteorder() + "); files not compared\n",
+       lines("ok") + "reference: none for QDBM 0.0.1 (" + testbyteorder() +
+           "); files not compared\n",
        0},
   };
   for (const auto &c : cases) {

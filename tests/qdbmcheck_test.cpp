@@ -193,7 +193,8 @@ TEST(QdbmCheck, MissingNamesOfDifferentFamiliesAreListedInCatalogueOrder) {
 TEST(QdbmCheck, ABuildWithoutAFamilyIsRefusedThoughItHasTheWholeCatalogue) {
   /* Debian's QDBM linked without relic.o, with what the compat library supplies. */
   const std::string library = testfake("fakenorelic");
-  if (!std::filesystem::exists(library)) GTEST_SKIP() << "no static libqdbm.a to build it from";
+  if (!std::filesystem::exists(library))
+    GTEST_SKIP() << "not built here: it needs a static libqdbm.a and a native build";
   const testresult r = check({library});
   EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, "library: " + library + "\nloaded: " + testrealfile(library) + "\n" +
@@ -663,7 +664,8 @@ TEST(QdbmCheckExercise, AFamilyBeyondTheCatalogueThatLacksNamesIsNotExercisedAnd
   /* Debian's QDBM linked without relic.o: Relic's names are not there, every other family's
    * are (Curia's cannot go alone: Vista is built on it). */
   const std::string library = testfake("fakenorelic");
-  if (!std::filesystem::exists(library)) GTEST_SKIP() << "no static libqdbm.a to build it from";
+  if (!std::filesystem::exists(library))
+    GTEST_SKIP() << "not built here: it needs a static libqdbm.a and a native build";
   const testresult r = exercise({library});
   EXPECT_EQ(r.status, 1) << r.errors;
   for (const family *f : familylist()) {
