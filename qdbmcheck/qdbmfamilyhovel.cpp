@@ -5,9 +5,21 @@
 #include "qdbmfamily.h"
 
 #if __has_include(<hovel.h>)
+/* Hovel's datum is another type than Relic's of the same name, so its header gets a namespace
+ * of its own (the one program holds both); what it includes comes first, outside it. The
+ * functions are only typed from it and bound by name, never linked. */
+#include <curia.h>
+#include <depot.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+namespace hovelapi {
 #include <hovel.h>
+}  // namespace hovelapi
 
 namespace {
+
+using namespace hovelapi;
 
 struct {
   decltype(&gdbm_open) open;
