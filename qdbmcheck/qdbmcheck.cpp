@@ -211,7 +211,9 @@ int checklibrary(const std::string &file, checkmode mode, const std::string &dir
   std::string named = file;
   const std::filesystem::path given = std::filesystem::u8path(file);
   if (given.has_parent_path() && given.is_relative() && !failed) {
-    named = (std::filesystem::u8path(here) / given).u8string();
+    std::string rest = file;
+    while (rest.rfind("./", 0) == 0) rest.erase(0, 2); /* "./NAME" is NAME there */
+    named = (std::filesystem::u8path(here) / std::filesystem::u8path(rest)).u8string();
   }
   const syschildresult result = syschildrun(checkentry, {named, here}, checkseconds());
   if (result.outcome != syschildanswered) {
