@@ -69,7 +69,7 @@ def main():
     runs = {}
     paired = {}
     for name in sorted(os.listdir(results)):
-        if not name.endswith(".json"):
+        if not name.endswith(".json") or name == "qdbmcheck.json":  # qdbmcheck's, below
             continue
         input, case = name[:-5].split("-")[:2]
         with open(os.path.join(results, name)) as f:
