@@ -89,14 +89,16 @@ void checkusagetext(std::FILE *out) {
                "              folders it writes with --write, if any, separated by spaces\n"
                "  --help      print this text\n"
                "  --version   print \"qdbmcheck VERSION\", the version of this build of chunktest\n"
-               "Each child that has not ended within %d s (QDBMCHECK_TIMEOUT=SECONDS sets\n"
-               "another limit) is killed, and its family fails.\n"
+               "DIR may also follow its option after '=': --write=DIR, --read=DIR.\n"
+               "Each child that has not ended within %d s (QDBMCHECK_TIMEOUT=SECONDS, from 1\n"
+               "to %d, sets another limit) is killed, and its family fails.\n"
                "Exit status: 0 every entry point is exported (and every family works or reads),\n"
                "1 some are missing, 2 a library does not load, 3 a family failed, 4 a family\n"
                "refused the databases, 5 a family misread them, 64 usage error (DIR refused\n"
                "too), 74 the report could not be written whole; with several libraries or\n"
                "families, the highest.\n",
-               qdbmcount, QDBMLIBRARYNAME, exercise.c_str(), write.c_str(), checkdefaultseconds);
+               qdbmcount, QDBMLIBRARYNAME, exercise.c_str(), write.c_str(), checkdefaultseconds,
+               static_cast<int>(checklimitseconds));
 }
 
 /* One line per family, for scripts: its name, then the files it writes. */
@@ -235,9 +237,10 @@ int checklibrary(const std::string &file, checkmode mode, const std::string &dir
   return deserved > checked ? deserved : checked;
 }
 
-int checkusageerror(const char *format, const std::string &what) {
-  std::fprintf(stderr, format, what.c_str());
-  checkusagetext(stderr);
+/* A usage error, as GNU tools say one: what was wrong, on one line, and where the usage is. */
+int checkusageerror(const std::string &what) {
+  std::fprintf(stderr, "qdbmcheck: %s\nTry 'qdbmcheck --help' for more information.\n",
+               checkoneline(what).c_str());
   return checkusage;
 }
 
@@ -273,11 +276,28 @@ int main(int argc, char **argv) {
   std::size_t first = 0;
   for (; first < arguments.size() && arguments[first].size() > 1 && arguments[first][0] == '-';
        ++first) {
-    const std::string &option = arguments[first];
-    if (option == "--") {
+    if (arguments[first] == "--") {
       ++first;
       break;
     }
+    /* A long option's value may follow it as --write=DIR, as with GNU tools. */
+    const std::size_t equals =
+        arguments[first].rfind("--", 0) == 0 ? arguments[first].find('=') : std::string::npos;
+    const std::string option = arguments[first].substr(0, equals);
+    const checkmode asked = option == "--exercise" ? checkexercise
+                            : option == "--write"  ? checkwrite
+                            : option == "--read"   ? checkread
+                                                   : checknames;
+    const bool known = asked != checknames || option == "--help" || option == "-h" ||
+                       option == "--list" || option == "--families" || option == "--version";
+    if (!known) {
+      if (option.size() == 2)
+        return checkusageerror("invalid option -- '" + option.substr(1) + "'");
+      return checkusageerror("unrecognized option '" + arguments[first] + "'");
+    }
+    const bool valued = asked == checkwrite || asked == checkread;
+    if (equals != std::string::npos && !valued)
+      return checkusageerror("option '" + option + "' doesn't allow an argument");
     if (option == "--help" || option == "-h") {
       checkusagetext(stdout);
       return checkfinish(checkcomplete);
@@ -294,22 +314,18 @@ int main(int argc, char **argv) {
       std::printf("qdbmcheck %s\n", CHUNKTESTVERSION);
       return checkfinish(checkcomplete);
     }
-    const checkmode asked = option == "--exercise" ? checkexercise
-                            : option == "--write"  ? checkwrite
-                            : option == "--read"   ? checkread
-                                                   : checknames;
-    if (asked == checknames) return checkusageerror("qdbmcheck: unknown option '%s'\n", option);
-    if (mode != checknames && mode != asked) {
-      return checkusageerror("qdbmcheck: '%s' with another of --exercise, --write, --read\n",
-                             option);
-    }
+    if (mode != checknames && mode != asked)
+      return checkusageerror("option '" + option + "' with another of --exercise, --write, --read");
     mode = asked;
-    if (asked == checkwrite || asked == checkread) {
-      if (++first == arguments.size())
-        return checkusageerror("qdbmcheck: '%s' needs a DIR\n", option);
+    if (valued) {
+      if (equals == std::string::npos && ++first == arguments.size())
+        return checkusageerror("option '" + option + "' requires an argument");
+      const std::string given =
+          equals == std::string::npos ? arguments[first] : arguments[first].substr(equals + 1);
+      if (given.empty()) return checkusageerror("option '" + option + "' requires a DIR, not ''");
       std::error_code failed;
       std::filesystem::path named =
-          std::filesystem::absolute(std::filesystem::u8path(arguments[first]), failed);
+          std::filesystem::absolute(std::filesystem::u8path(given), failed);
       /* DIR/ would name what a link DIR points to, and --write follows no link. */
       while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
       dir = named.u8string();
@@ -319,9 +335,11 @@ int main(int argc, char **argv) {
                                      arguments.end());
   if (libraries.empty()) libraries.push_back(QDBMLIBRARYNAME);
   if (mode == checkwrite && libraries.size() > 1) {
-    return checkusageerror("qdbmcheck: --write takes one LIBRARY%s\n", "");
+    return checkusageerror("option '--write' takes one LIBRARY");
   }
+  /* A limit it cannot take is said before any child runs, not put aside for the default. */
   std::string why;
+  if (checkseconds(&why) == 0) return checkusageerror(why);
   if ((mode == checkwrite || mode == checkread) &&
       !databasesusable(dir, mode == checkwrite, &why)) {
     std::fprintf(stderr, "qdbmcheck: %s\n", why.c_str());

@@ -21,9 +21,10 @@ enum {
   checkwriteerror = 74 /* the report could not be written whole (a full disk, say) */
 };
 
-/* The time limit of each child, in seconds, unless QDBMCHECK_TIMEOUT gives another. */
-enum { checkdefaultseconds = 30 };
-int checkseconds(void);
+/* The time limit of each child, in seconds, unless QDBMCHECK_TIMEOUT gives another: a whole
+ * number from 1 to checklimitseconds. Set to anything else, it gives 0, and why. */
+enum { checkdefaultseconds = 30, checklimitseconds = 86400 };
+int checkseconds(std::string *why = nullptr);
 
 /* The text on one line: a line feed or another control character in what a library or the
  * platform says (dperrmsg, dlerror, a file name) would split a line of the report. */

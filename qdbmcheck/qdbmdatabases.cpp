@@ -265,6 +265,41 @@ bool databasesprobe(const std::string &dir, std::string *why) {
   return writable;
 }
 
+/* Whether the files of the families the manifest lists, all the way down inside their folders,
+ * can be opened to read: one the user may not read would read as the build's refusal. What is
+ * missing, or neither a file nor a folder, is left to the family's reader to say. */
+bool databasesreadable(const std::string &dir, const std::vector<std::string> &lines,
+                       std::string *why) {
+  std::vector<std::string> left;
+  for (const family *f : familylist()) {
+    if (f->files == nullptr || std::find(lines.begin(), lines.end(),
+                                         std::string(f->name) + ": " + f->files) == lines.end())
+      continue;
+    for (const std::string &file : familyfiles(*f)) left.push_back(pathin(dir, file.c_str()));
+  }
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const std::string at = left[i]; /* a copy: the list grows */
+    sysfileinfo info;
+    std::string reason, bytes;
+    if (sysfilekind(at, &info, &reason) != 0) {
+      *why = "cannot read " + at + ": " + reason;
+      return false;
+    }
+    if (info.kind == sysfilefolder) {
+      std::vector<std::string> names;
+      if (!folderlist(at, &names, why)) return false;
+      for (const std::string &name : names) left.push_back(at + "/" + name);
+    }
+    /* Opened, and not read: a file of any size that opens is one the reader may read. */
+    if (info.kind == sysfileregular && sysfileread(at, 0, &bytes, &reason) == -1 &&
+        reason.rfind("larger than ", 0) != 0) {
+      *why = "cannot read " + at + ": " + reason;
+      return false;
+    }
+  }
+  return true;
+}
+
 /* Writes the manifest: into the temporary file, then renamed over the old one. */
 bool manifestput(const std::string &dir, const std::string &manifest, std::string *why) {
   const std::string temporary = pathin(dir, DATABASESMANIFESTNEW);
@@ -399,7 +434,7 @@ bool databasesusable(const std::string &dir, bool writing, std::string *why) {
   std::vector<std::string> lines;
   const int read = manifestread(pathin(dir, DATABASESMANIFEST), &lines, why);
   if (read == 1) *why = dir + " holds no " DATABASESMANIFEST " written by qdbmcheck --write";
-  return read == 0;
+  return read == 0 && databasesreadable(dir, lines, why);
 }
 
 int databaseswrite(const std::string &dir, const std::string &file, const std::string &given) {

@@ -1,4 +1,5 @@
 /* What the parts of qdbmcheck share (qdbmcheck.h): the time limit and the report's lines. */
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,14 +17,26 @@ std::string checkoneline(const std::string &text) {
   return line;
 }
 
-/* QDBMCHECK_TIMEOUT, in whole seconds, when it is one; the default otherwise. */
-int checkseconds(void) {
+/* Digits alone, after a minus sign at most: strtol would take spaces and a plus sign too. */
+int checkseconds(std::string *why) {
   const char *given = std::getenv("QDBMCHECK_TIMEOUT");
   if (given == nullptr) return checkdefaultseconds;
-  char *end = nullptr;
-  const long seconds = std::strtol(given, &end, 10);
-  if (end == given || *end != '\0' || seconds < 1 || seconds > 86400) return checkdefaultseconds;
-  return static_cast<int>(seconds);
+  const std::string value = given;
+  const std::size_t sign = value.rfind('-', 0) == 0 ? 1 : 0;
+  const bool number =
+      value.size() > sign && value.find_first_not_of("0123456789", sign) == std::string::npos;
+  errno = 0;
+  const long seconds = number ? std::strtol(given, nullptr, 10) : 0;
+  if (number && errno != ERANGE && seconds >= 1 && seconds <= checklimitseconds)
+    return static_cast<int>(seconds);
+  if (why != nullptr) {
+    *why = "invalid QDBMCHECK_TIMEOUT '" + value + "': " +
+           (value.empty() ? "empty"
+            : number      ? "out of range"
+                          : "not a whole number") +
+           "; it takes seconds, from 1 to " + std::to_string(checklimitseconds);
+  }
+  return 0;
 }
 
 int checkunloaded(const char *name, const syschildresult &result) {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that write into a folder their caller may name. Such a folder is
 # emptied by a later run only if a script made it, which its mark shows. A folder that holds
 # anything and no mark is the caller's: it is refused, so that no script removes what it did

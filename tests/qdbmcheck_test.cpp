@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,6 +44,18 @@ std::vector<std::string> entriesof(const std::string &folder) {
   }
   return names;
 }
+
+#if !defined(_WIN32)
+/* Every name under the folder with its kind and a file's bytes. */
+std::map<std::string, std::string> snapshot(const std::string &folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().string();
+    entries[name] = entry.is_regular_file() ? testread(name) : entry.is_directory() ? "/" : "?";
+  }
+  return entries;
+}
+#endif
 
 /* The count line of a library that exports found of the catalogue's names. */
 std::string entrypoints(int found) {
@@ -408,20 +421,43 @@ TEST(QdbmCheck, ListNamesEachEntryByItsPositionAndTheHeaderOfItsFamily) {
   EXPECT_EQ(r.output.substr(0, 15), "1 depot dpopen\n");
 }
 
+/* How a usage error reads: what was wrong, then where the usage is, as GNU tools say it. */
+std::string usageerror(const std::string &line) {
+  return "qdbmcheck: " + line + "\nTry 'qdbmcheck --help' for more information.\n";
+}
+
 TEST(QdbmCheck, UsageErrorsAndHelp) {
   testresult help = check({"--help"});
   EXPECT_EQ(help.status, 0) << help.errors;
   EXPECT_EQ(help.output.rfind("usage: qdbmcheck", 0), 0u);
   EXPECT_TRUE(help.errors.empty());
+  std::istringstream lines(help.output);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_LE(line.size(), 80u) << "wider than 80 columns: " << line;
 
-  const char *bad[] = {"-x", "--lists", "-h2"};
-  for (const char *option : bad) {
-    SCOPED_TRACE(option);
-    testresult r = check({option});
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } bad[] = {
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"--lists"}, "unrecognized option '--lists'"},
+      {{"-h2"}, "unrecognized option '-h2'"},
+      {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+      {{"--list=all"}, "option '--list' doesn't allow an argument"},
+      {{"--exercise=yes", COMPAT_LIBRARY}, "option '--exercise' doesn't allow an argument"},
+      {{"--help=me"}, "option '--help' doesn't allow an argument"},
+      {{"--write"}, "option '--write' requires an argument"},
+      {{"--read="}, "option '--read' requires a DIR, not ''"},
+      {{"--write", ""}, "option '--write' requires a DIR, not ''"},
+      {{"--exercise", "--read=d"}, "option '--read' with another of --exercise, --write, --read"},
+      {{"--write=d", COMPAT_LIBRARY, COMPAT_LIBRARY}, "option '--write' takes one LIBRARY"},
+  };
+  for (const auto &c : bad) {
+    SCOPED_TRACE(c.arguments[0]);
+    testresult r = check(c.arguments);
     EXPECT_EQ(r.status, 64) << r.errors;
-    EXPECT_TRUE(r.output.empty());
-    EXPECT_EQ(r.errors.rfind(std::string("qdbmcheck: unknown option '") + option + "'\n", 0), 0u)
-        << r.errors;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, usageerror(c.line));
   }
   /* A lone dash, and after -- any name beginning with a dash, is a file name. */
   EXPECT_EQ(check({"-"}).status, 2);
@@ -429,6 +465,110 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
   EXPECT_EQ(r.status, 2) << r.errors;
   EXPECT_EQ(r.output.rfind("library: -x\nnot loaded: ", 0), 0u);
 }
+
+/* --write=DIR and --read=DIR are --write DIR and --read DIR. */
+TEST(QdbmCheck, WriteAndReadTakeTheirFolderAfterAnEqualsSignToo) {
+  const std::string folder = testscratch();
+  testoptions options;
+  options.arguments = {"--write=databases", COMPAT_LIBRARY};
+  const testresult written = testrun(QDBMCHECK_PROGRAM, folder, options);
+  EXPECT_EQ(written.status, 0) << written.errors;
+  EXPECT_TRUE(testexists(folder + "/databases/manifest")) << written.output;
+  options.arguments = {"--read=databases", COMPAT_LIBRARY};
+  const testresult joined = testrun(QDBMCHECK_PROGRAM, folder, options);
+  options.arguments = {"--read", "databases", COMPAT_LIBRARY};
+  const testresult apart = testrun(QDBMCHECK_PROGRAM, folder, options);
+  EXPECT_EQ(joined.status, 0) << joined.errors;
+  EXPECT_NE(joined.output.find("\ndepot: ok\n"), std::string::npos) << joined.output;
+  EXPECT_EQ(joined.output, apart.output);
+  testremove(folder);
+}
+
+/* A time limit it cannot take is said, before any child runs, and not put aside for 30 s. */
+TEST(QdbmCheck, ATimeLimitItCannotTakeIsAUsageErrorThatSaysWhy) {
+  const struct {
+    const char *value;
+    const char *why;
+  } cases[] = {
+    {"abc", "not a whole number"},
+    {"5s", "not a whole number"},
+    {" 5", "not a whole number"},
+    {"0", "out of range"},
+    {"-5", "out of range"},
+    {"86401", "out of range"},
+    {"99999999999999999999", "out of range"},
+#if !defined(_WIN32) /* a variable set to nothing is no variable there */
+    {"", "empty"},
+#endif
+  };
+  testoptions options;
+  options.arguments = {"--exercise", COMPAT_LIBRARY};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    options.environment = {std::string("QDBMCHECK_TIMEOUT=") + c.value};
+    const testresult r = testrun(QDBMCHECK_PROGRAM, testscratch(), options);
+    EXPECT_EQ(r.status, 64) << r.output;
+    EXPECT_EQ(r.output, "") << "no child ran";
+    EXPECT_EQ(r.errors, usageerror(std::string("invalid QDBMCHECK_TIMEOUT '") + c.value +
+                                   "': " + c.why + "; it takes seconds, from 1 to 86400"));
+  }
+  options.environment = {"QDBMCHECK_TIMEOUT=86400"};
+  options.arguments = {COMPAT_LIBRARY};
+  const testresult r = testrun(QDBMCHECK_PROGRAM, testscratch(), options);
+  EXPECT_EQ(r.status, 0) << r.errors;
+}
+
+#if !defined(_WIN32)
+/* What a folder the user may not read or write gives is the system's reason, once, and the
+ * usage status, before any child runs; the folder stays as it was. As root the program runs
+ * as nobody, from a copy it can reach, as permission bits do not stop root. */
+TEST(QdbmCheck, AFolderItMayNotReadOrWriteIsRefusedOnceWithTheSystemsReason) {
+  if (const std::string why = testnobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
+  const std::string folder = testscratch(), dir = folder + "/databases";
+  const std::string program = testcopyprogram(QDBMCHECK_PROGRAM, folder);
+  const std::string library = testcopyprogram(COMPAT_LIBRARY, folder);
+  testoptions options;
+  options.arguments = {"--write", dir, library};
+  ASSERT_EQ(testrun(program, folder, options).status, 0);
+  std::filesystem::create_directories(folder + "/empty");
+  const struct {
+    const char *mode;
+    std::string made; /* made of mode 0 for the case (0555 for a folder to write in) */
+    std::string denied;
+  } cases[] = {
+      {"--read", dir, "cannot read " + dir + "/manifest: Permission denied"},
+      {"--read", dir + "/manifest", "cannot read " + dir + "/manifest: Permission denied"},
+      {"--read", dir + "/depot.qdbm", "cannot read " + dir + "/depot.qdbm: Permission denied"},
+      {"--read", dir + "/vista", "cannot list " + dir + "/vista: Permission denied"},
+      {"--read", dir + "/vista/0001/depot",
+       "cannot read " + dir + "/vista/0001/depot: Permission denied"},
+      {"--read", folder + "/gone", "cannot read " + folder + "/gone: No such file or directory"},
+      {"--write", folder + "/empty", "cannot write in " + folder + "/empty: Permission denied"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.made);
+    const bool writing = std::string(c.mode) == "--write";
+    const std::map<std::string, std::string> before = snapshot(folder);
+    const bool there = testexists(c.made);
+    if (there) {
+      ASSERT_EQ(chmod(c.made.c_str(), writing ? 0555 : 0), 0);
+    }
+    options.arguments = {c.mode, writing ? c.made : dir, library};
+    if (!there) options.arguments[1] = c.made;
+    options.asnobody = geteuid() == 0;
+    const testresult r = testrun(program, folder, options);
+    if (there) {
+      const bool isfolder = std::filesystem::is_directory(c.made);
+      ASSERT_EQ(chmod(c.made.c_str(), isfolder ? 0755 : 0644), 0);
+    }
+    EXPECT_EQ(r.status, 64) << r.output;
+    EXPECT_EQ(r.output, "") << "no child ran";
+    EXPECT_EQ(r.errors, "qdbmcheck: " + c.denied + "\n");
+    EXPECT_TRUE(snapshot(folder) == before) << "the folder changed";
+  }
+  testremove(folder);
+}
+#endif
 
 TEST(QdbmCheck, VersionIsTheProjectsAndEndsTheCommand) {
   testresult r = check({"--version", COMPAT_LIBRARY});
