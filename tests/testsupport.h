@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testpaths.h"
+#include "testconfig.h"
 
 /* A fresh folder under the system's temporary directory, readable by everyone (so a test can
  * run the program there as another user); removed by testremove. */
