@@ -465,7 +465,7 @@ TEST_F(Databases, AManifestThatIsNoSmallRegularFileIsRefusedAtOnce) {
     c.make(dir);
     testoptions options;
     options.arguments = {"--read", dir, COMPAT_LIBRARY};
-    options.killafter = 20 * 1000 * 1000;
+    options.kill.after = 20 * 1000 * 1000;
     const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
     EXPECT_EQ(r.signal, 0) << "it hung, and was killed";
     EXPECT_EQ(r.status, 64) << r.output;

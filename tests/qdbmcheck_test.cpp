@@ -874,9 +874,9 @@ TEST(QdbmCheckExercise, AnInterruptLeavesNoChildAndNoScratchFolderBehind) {
     testoptions options;
     options.arguments = {"--exercise", testfake("fakehangsodeum")};
     options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/odeum.pid"};
-    options.clockfile = "odeum.pid";
-    options.killafter = 200000;
-    options.killsignal = signal;
+    options.kill.clockfile = "odeum.pid";
+    options.kill.after = 200000;
+    options.kill.signal = signal;
     const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
     EXPECT_EQ(r.signal, signal) << "status " << r.status << ", " << r.errors;
     const std::vector<std::string> pids = pidsin(folder + "/odeum.pid");

@@ -40,22 +40,26 @@ struct testresult {
   int signal = 0;         /* POSIX: the signal that ended it, 0 when it exited */
 };
 
+/* POSIX: a signal sent to a running program, and when. */
+struct testkill {
+  /* When after is 0 or more, the signal goes that many microseconds after the program starts,
+   * or, when clockfile names a file in the folder, after it opens that file for the
+   * clockopening-th time (counted as it happens, so however fast the program runs). */
+  long after = -1;
+  std::string clockfile;
+  int clockopening = 1;
+  int signal = 0; /* SIGKILL when 0 */
+  /* Signals sent right after it; the program is stopped (SIGSTOP) before the first and
+   * continued (SIGCONT) after the last, so that all come while it stands still. */
+  std::vector<int> also;
+  bool ignoredatstart = false; /* that signal ignored from the start, as under nohup */
+};
+
+/* How testrun runs a program: what it starts with, who runs it, and what interrupts it. */
 struct testoptions {
   std::vector<std::string> arguments;   /* after the program's name */
   std::vector<std::string> environment; /* NAME=VALUE entries added to the test's own, each
                                            in place of a variable of that name */
-  bool asnobody = false;                /* POSIX, as root: run as the user nobody */
-  /* POSIX: when killafter is 0 or more, SIGKILL the program that many microseconds after it
-   * starts, or, when clockfile names a file in the folder, after it opens that file for the
-   * clockopening-th time (counted as it happens, so however fast the program runs). */
-  long killafter = -1;
-  std::string clockfile;
-  int clockopening = 1;
-  int killsignal = 0; /* POSIX: the signal sent instead of SIGKILL */
-  /* POSIX: signals sent right after killsignal; the program is stopped (SIGSTOP) before the
-   * first and continued (SIGCONT) after the last, so that all come while it stands still. */
-  std::vector<int> alsosignals;
-  bool ignoredatstart = false; /* POSIX: that signal ignored from the start, as under nohup */
   /* POSIX: standard input and output are a new pseudo-terminal, the program's controlling
    * terminal, and a SIGINT is sent by typing the terminal's interrupt key. */
   bool onterminal = false;
@@ -66,6 +70,10 @@ struct testoptions {
   /* POSIX: a file of the folder the program starts with a write lock on bytes 1 to 100 of, as
    * a wrapper that locked them and then ran the program leaves it. */
   std::string prelocked;
+
+  bool asnobody = false; /* POSIX, as root: run as the user nobody */
+
+  testkill kill;
 };
 
 /* The command that runs a program the build made: the program itself, or, in a build for
@@ -101,8 +109,8 @@ struct testchild {
 testchild teststart(const std::string &program, const std::string &folder,
                     const testoptions &options);
 
-/* Sends the options' signals at the moment they name, reading the output meanwhile so that a
- * full pipe never holds the program up; returns when they are sent, or at once without. */
+/* Sends the options' kill at the moment it names, reading the output meanwhile so that a full
+ * pipe never holds the program up; returns when it is sent, or at once without one. */
 void testclock(testchild &child, const testoptions &options, std::string *output);
 
 /* Reads the rest of the output, waits for the program (unless the caller has, and set pid to
