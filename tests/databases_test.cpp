@@ -23,12 +23,6 @@
 
 namespace {
 
-testresult qdbmcheck(const std::vector<std::string> &arguments, const std::string &folder) {
-  testoptions options;
-  options.arguments = arguments;
-  return testrun(QDBMCHECK_PROGRAM, folder, options);
-}
-
 /* Every entry under the folder, by its path there, links not followed: a file's bytes, a
  * folder, a link's target, or anything else. */
 std::map<std::string, std::string> snapshot(const std::string &folder) {
@@ -46,12 +40,6 @@ std::map<std::string, std::string> snapshot(const std::string &folder) {
     }
   }
   return entries;
-}
-
-/* The last line of --read when the files are those of the reference. */
-std::string referenceline(void) {
-  return "reference: ok: the files are what QDBM " + testqdbmversion() + " writes (" +
-         testbyteorder() + ")\n";
 }
 
 /* What --read says of a family whose files are not those of the reference. */
@@ -96,7 +84,7 @@ class Databases : public ::testing::Test {
 
   /* Writes the databases into dir with the compat library: every family written. */
   void write(void) {
-    const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+    const testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(familylines(r), lines("written"));
   }
@@ -110,9 +98,9 @@ TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderSta
   EXPECT_EQ(before.count("manifest"), 1u);
   EXPECT_GT(before.size(), 5u) << "a file of each family, and more for Vista's and Odeum's";
   EXPECT_EQ(before.count("manifest.new"), 0u) << "the temporary manifest is left";
-  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(familylines(r), lines("ok") + referenceline());
+  EXPECT_EQ(familylines(r), lines("ok") + testreferenceline());
   EXPECT_TRUE(snapshot(dir) == before) << "--read changed the folder";
   /* A folder that --write wrote, it writes again. */
   write();
@@ -135,7 +123,7 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   testwrite(dir + "/villa.qdbm", std::string(40000, 'x'));
   testwrite(dir + "/manifest", without(testread(dir + "/manifest"), "odeum"));
 
-  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << "the highest of misread (5), refused (4) and failed (3): " << r.errors;
   /* Of the 2000 records put, one in eleven was removed. */
   EXPECT_EQ(familylines(r),
@@ -163,7 +151,7 @@ TEST_F(Databases, ACuriaRecordChangedIsTheOneRecordTheReaderFindsWrong) {
   EXPECT_TRUE(put(curia, key.data(), static_cast<int>(key.size()), "changed", -1, CR_DOVER));
   EXPECT_TRUE(close(curia));
   qdbmunload();
-  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << r.errors;
   std::string expected = lines("ok");
   /* Of the 1500 records put, one in eleven was removed. */
@@ -177,10 +165,10 @@ TEST_F(Databases, ACuriaRecordChangedIsTheOneRecordTheReaderFindsWrong) {
  * reads every other family of exactly. */
 TEST_F(Databases, ARelicRecordMisfiledByTheWriterIsAMisreadOfRelicAlone) {
   const std::string misfiling = testfake("fakemisfilesrelic");
-  testresult r = qdbmcheck({"--write", dir, misfiling}, folder);
+  testresult r = testcheck({"--write", dir, misfiling}, folder);
   ASSERT_EQ(r.status, 0) << r.errors;
   ASSERT_EQ(familylines(r), lines("written"));
-  r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << r.errors;
   std::string expected = lines("ok");
   expected.replace(expected.find("relic: ok\n"), 10,
@@ -225,7 +213,7 @@ TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     testwrite(dir + "/manifest", c.manifest);
-    const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+    const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(familylines(r), c.lines);
   }
@@ -234,7 +222,7 @@ TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
 TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
   std::filesystem::create_directories(std::filesystem::u8path(dir));
   testwrite(dir + "/notes.txt", "mine");
-  testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+  testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.errors.rfind("qdbmcheck: ", 0), 0u) << r.errors;
@@ -243,12 +231,12 @@ TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
       << r.errors;
   EXPECT_EQ(snapshot(dir).size(), 1u);
 
-  r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 64);
   EXPECT_NE(r.errors.find("holds no manifest written by qdbmcheck --write"), std::string::npos)
       << r.errors;
 
-  r = qdbmcheck({"--write", dir + "/notes.txt"}, folder);
+  r = testcheck({"--write", dir + "/notes.txt"}, folder);
   EXPECT_EQ(r.status, 64);
   EXPECT_NE(r.errors.find("notes.txt is not a folder"), std::string::npos) << r.errors;
 
@@ -256,7 +244,7 @@ TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
                                                 {"--write", dir, COMPAT_LIBRARY, COMPAT_LIBRARY},
                                                 {"--read", dir, "--exercise"}}) {
     SCOPED_TRACE(wrong.back());
-    r = qdbmcheck(wrong, folder);
+    r = testcheck(wrong, folder);
     EXPECT_EQ(r.status, 64) << r.output;
   }
 }
@@ -354,7 +342,7 @@ TEST_F(Databases, AFolderItDoesNotOwnIsRefusedWithTheReasonAndLeftAsItWas) {
     std::filesystem::copy(written, dir, std::filesystem::copy_options::recursive);
     c.change(folder, dir);
     const std::map<std::string, std::string> before = snapshot(folder);
-    const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+    const testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
     EXPECT_EQ(r.status, 64) << r.output;
     EXPECT_EQ(r.output, "");
     EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
@@ -375,7 +363,7 @@ TEST_F(Databases, AUsersDepotFileWithoutAManifestIsRefusedAndKeepsItsRecords) {
   ASSERT_EQ(testrun(dpmgr, dir, options).status, 0);
   options.arguments = {"put", "depot.qdbm", "customer-42", "balance 1000"};
   ASSERT_EQ(testrun(dpmgr, dir, options).status, 0);
-  const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 64) << r.output;
   EXPECT_NE(r.errors.find("holds depot.qdbm, which no manifest of qdbmcheck --write there names"),
             std::string::npos)

@@ -26,6 +26,9 @@ std::string testbyteorder(void);
 /* The path of a fake library the build made (fakeall, fakenone, notalibrary, ...). */
 std::string testfake(const char *name);
 
+/* The names of the folder's entries, in no order. */
+std::vector<std::string> testentries(const std::string &folder);
+
 /* A copy of the program in the folder, executable by everyone: a user such as nobody may not
  * be able to reach the build tree (a checkout in a folder only its owner enters). Its path. */
 std::string testcopyprogram(const std::string &program, const std::string &folder);
@@ -85,6 +88,32 @@ std::vector<std::string> testcommand(const std::string &program);
  * or the terminal; a run that has not ended after 60 seconds is killed. */
 testresult testrun(const std::string &program, const std::string &folder,
                    const testoptions &options = testoptions());
+
+/* qdbmcheck run with the arguments in the folder (the system's temporary folder when none is
+ * given), a library's crash a signal as in a plain build, not AddressSanitizer's exit; and the
+ * lines of its report that the suites of its commands expect alike. */
+testresult testcheck(const std::vector<std::string> &arguments,
+                     const std::string &folder = std::string());
+/* The count line of a library that exports found of the catalogue's names. */
+std::string testentrypoints(int found);
+/* The lines on the rest of QDBM's names, after the count line, of a library that has them all:
+ * Debian's QDBM has no Hovel; QDBM's own build, the Windows one, has it whole. */
+std::string testpubliclines(void);
+/* The number of names the compat library supplies itself, as the build found them. */
+int testsuppliedcount(void);
+/* The line that names a file the entry points come from, count of them. */
+std::string testservedline(const std::string &file, int count);
+/* The lines that name where a library's entry points come from, for a library that defines
+ * own of them itself and takes the rest from the compat library: on POSIX through its
+ * dependency, so from the system's QDBM and the compat library; on Windows as forwarders to
+ * qdbm.dll, QDBM itself. The compat library itself is one that defines none; a fake that
+ * defines only names beyond the catalogue is one of -1. */
+std::string testservedlines(int own);
+/* How the report says a child crashed with a write through a null pointer. */
+std::string testcrashwords(void);
+/* The last line of --exercise and --read when the files a library wrote are those of the
+ * reference of the QDBM linked at link time, on this machine. */
+std::string testreferenceline(void);
 
 #if !defined(_WIN32)
 #include <sys/types.h>
