@@ -1,6 +1,7 @@
-/* What the tests share: scratch folders and files, the build's programs and fakes, and running a
+/* What the tests share: scratch folders and files, the build's programs and fakes, running a
  * program: testrun starts it (teststart), runs the kill clock its options ask for (testclock)
- * and gathers how it ended (testfinish). Every name begins with "test". Paths are UTF-8. */
+ * and gathers how it ended (testfinish); and qdbmcheck's runner and the lines of its report that
+ * more than one suite expects. Every name begins with "test". Paths are UTF-8. */
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
