@@ -31,8 +31,8 @@ if(CMAKE_CROSSCOMPILING)
   return()
 endif()
 # The code keeps the layout .clang-format describes (clang-format 14, Debian 12's): the C and
-# C++ files of every folder of the project that the build adds, so that a new folder is checked
-# as soon as it is built.
+# C++ files of every folder the build has added by now (tests/ is added last), so that a new
+# folder is checked as soon as it is built.
 find_program(CLANG_FORMAT NAMES clang-format-14 clang-format)
 if(CLANG_FORMAT)
   set(patterns)
