@@ -439,7 +439,7 @@ TEST(QdbmCheckExercise, ALibraryWhosePathHoldsALineFeedIsTheOneExercised) {
 
 TEST(QdbmCheckExercise, AnInterruptLeavesNoChildAndNoScratchFolderBehind) {
   /* Sent once the odeum child hangs, which it tells by writing its process id. */
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
     const std::string folder = testscratch(), temp = testscratch();
     testoptions options;
