@@ -26,11 +26,9 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 # launcher of the build's own, in the build folder, which names both.
 get_property(trying GLOBAL PROPERTY IN_TRY_COMPILE)
 if(NOT trying)
+  include(${CMAKE_CURRENT_LIST_DIR}/Launcher.cmake)
   get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/winerun CONTENT "#!/bin/sh
-exec \"${source}/scripts/winerun\" \"${CMAKE_BINARY_DIR}/wine\" \"$@\"
-" @ONLY)
-  file(CHMOD ${CMAKE_BINARY_DIR}/winerun PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  chunktest_launcher(${CMAKE_BINARY_DIR}/winerun
+                     "exec \"${source}/scripts/winerun\" \"${CMAKE_BINARY_DIR}/wine\"")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/winerun)
 endif()

@@ -2,7 +2,7 @@
 
 /* What both platforms' children do alike: the form of their answer. */
 
-std::string syschildtell(int verdict, const std::string &answer) {
+std::string syschildpack(int verdict, const std::string &answer) {
   return std::to_string(verdict) + " " + std::to_string(answer.size()) + "\n" + answer;
 }
 
@@ -31,7 +31,7 @@ bool syschildnumber(const std::string &got, std::size_t *at, std::size_t digits,
 
 }  // namespace
 
-bool syschildtold(const std::string &got, syschildresult *result) {
+bool syschildunpack(const std::string &got, syschildresult *result) {
   std::size_t at = 0, verdict = 0, length = 0;
   if (!syschildnumber(got, &at, 2, ' ', &verdict) || !syschildnumber(got, &at, 18, '\n', &length) ||
       got.size() - at != length) {

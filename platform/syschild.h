@@ -57,10 +57,6 @@ struct syschildresult {
 syschildresult syschildrun(const syschildentry &entry, const std::vector<std::string> &arguments,
                            int seconds);
 
-/* The program's arguments after its name, as UTF-8 (Windows reads them off its wide command
- * line, where the C runtime's argv has the ANSI code page's). */
-std::vector<std::string> sysarguments(int argc, char **argv);
-
 /* Called first by a program that runs children, with its arguments and the work it has: in a
  * child that syschildrun started (Windows), runs the work named there, answers and returns the
  * exit status for main; otherwise returns -1 (POSIX: after keeping the list). On both
@@ -72,11 +68,11 @@ int syschildserve(const std::vector<std::string> &arguments, const syschildentry
 /* What both implementations share: the form of an answer on its channel, the verdict's digits,
  * a space, the answer's length in bytes, a line feed, then the answer, so that an answer cut
  * short shows. */
-std::string syschildtell(int verdict, const std::string &answer);
+std::string syschildpack(int verdict, const std::string &answer);
 /* The entry of that name in the list; null when it has none. */
 const syschildentry *syschildfind(const std::string &name, const syschildentry *entries, int count);
 /* The verdict, the answer and its fields from what a child sent; false when it is not of that
  * form or not whole. */
-bool syschildtold(const std::string &got, syschildresult *result);
+bool syschildunpack(const std::string &got, syschildresult *result);
 
 #endif

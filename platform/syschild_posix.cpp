@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "syschild.h"
 #include "syssignal.h"
+#include "syssignal_posix.h"
 
 namespace {
 
@@ -23,8 +25,14 @@ namespace {
 const syschildentry *syschildentries = nullptr;
 int syschildentrycount = 0;
 
-const int syschildsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-const std::size_t syschildsignalcount = sizeof syschildsignals / sizeof syschildsignals[0];
+/* The interrupts, and SIGPIPE: a reader of the report that goes away ends a run as they do. */
+constexpr std::size_t syschildsignalcount = std::size(syssignals) + 1;
+constexpr std::array<int, syschildsignalcount> syschildsignals = [] {
+  std::array<int, syschildsignalcount> all{};
+  for (std::size_t i = 0; i < std::size(syssignals); ++i) all[i] = syssignals[i];
+  all.back() = SIGPIPE;
+  return all;
+}();
 
 /* How long the keeper has to end what the work started once it is told to stop, before its
  * whole process group is killed: enough for the slow search of its children without /proc. */
@@ -105,9 +113,9 @@ bool syschildscratch(std::string *folder) {
   if (listed == nullptr) _exit(2);
   std::string answer;
   const int verdict = listed->work(arguments, &answer);
-  const std::string told = syschildtell(verdict, answer);
-  const char *at = told.data();
-  std::size_t left = told.size();
+  const std::string packed = syschildpack(verdict, answer);
+  const char *at = packed.data();
+  std::size_t left = packed.size();
   while (left > 0) {
     const ssize_t n = write(answerfd, at, left);
     if (n < 0 && errno == EINTR) continue;
@@ -300,7 +308,7 @@ syschildresult syschildwait(pid_t child, int answerfd, int seconds) {
   }
   syschildresult result{syschildexited, 0, std::string()};
   const std::string ending = syschildending(status);
-  if (syschildtold(got, &result)) {
+  if (syschildunpack(got, &result)) {
     result.outcome = syschildanswered;
     if (timedout) {
       result.afterward = syschildtimedout;
@@ -375,10 +383,6 @@ syschildresult syschildrun(const syschildentry &entry, const std::vector<std::st
   }
   syschildrelease(handlers);
   return result;
-}
-
-std::vector<std::string> sysarguments(int argc, char **argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 /* A fork runs the work itself: no child is ever started again. */

@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -192,7 +191,7 @@ syschildresult syschildwait(PROCESS_INFORMATION *process, HANDLE readend, HANDLE
     ending = "status " + std::to_string(code);
   }
   /* A whole answer stands, however the child ended after it: as the library was unloaded. */
-  if (syschildtold(got, &result)) {
+  if (syschildunpack(got, &result)) {
     result.outcome = syschildanswered;
     result.afterward = ended;
     result.afterwords =
@@ -274,17 +273,6 @@ syschildresult syschildrun(const syschildentry &entry, const std::vector<std::st
   return result;
 }
 
-/* The C runtime's argv holds the ANSI code page's letters; the wide command line has them all. */
-std::vector<std::string> sysarguments(int, char **) {
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (words == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(sysutf8(words[i]));
-  LocalFree(words);
-  return arguments;
-}
-
 int syschildserve(const std::vector<std::string> &arguments, const syschildentry *entries,
                   int count) {
   if (arguments.size() < 3 || arguments[0] != syschildoption) return -1;
@@ -297,9 +285,9 @@ int syschildserve(const std::vector<std::string> &arguments, const syschildentry
   std::string words;
   const int verdict =
       entry->work(std::vector<std::string>(arguments.begin() + 3, arguments.end()), &words);
-  const std::string told = syschildtell(verdict, words);
-  const char *at = told.data();
-  std::size_t left = told.size();
+  const std::string packed = syschildpack(verdict, words);
+  const char *at = packed.data();
+  std::size_t left = packed.size();
   while (left > 0) {
     DWORD n = 0;
     if (!WriteFile(answer, at, static_cast<DWORD>(left), &n, nullptr) || n == 0) return 3;

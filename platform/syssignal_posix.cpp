@@ -5,10 +5,9 @@
 
 #include "syslocks.h"
 #include "syssignal.h"
+#include "syssignal_posix.h"
 
 namespace {
-
-const int syssignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 /* 1 while held; the first signal that comes meanwhile adds its number times 2, so that the
  * release's one decrement both ends the hold and finds it. The handlers run on this thread,

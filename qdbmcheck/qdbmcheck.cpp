@@ -22,6 +22,7 @@
 #include "qdbmfamilies.h"
 #include "qdbmlibname.h"
 #include "qdbmpublic.h"
+#include "sysarguments.h"
 #include "sysdynlib.h"
 
 namespace {

@@ -1,7 +1,6 @@
 # The checks that are scripts, not suites: an installed copy, scripts/setup without sudo, the
 # compat library under memcheck, the manual pages and the Debian package, as the host builds
 # and installs them.
-find_program(BASH bash)
 if(WIN32 OR NOT BASH)
   return()
 endif()
@@ -31,16 +30,21 @@ endif()
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
-# The code keeps the layout .clang-format describes (clang-format 14, Debian 12's).
+# The code keeps the layout .clang-format describes (clang-format 14, Debian 12's): the C and
+# C++ files of every folder the build has added by now (tests/ is added last), so that a new
+# folder is checked as soon as it is built.
 find_program(CLANG_FORMAT NAMES clang-format-14 clang-format)
 if(CLANG_FORMAT)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR}
-       ${PROJECT_SOURCE_DIR}/binding/*.[ch]* ${PROJECT_SOURCE_DIR}/chunktest/*.[ch]*
-       ${PROJECT_SOURCE_DIR}/platform/*.[ch]* ${PROJECT_SOURCE_DIR}/qdbmcompat/*.[ch]
-       ${PROJECT_SOURCE_DIR}/qdbmcheck/*.[ch]* ${PROJECT_SOURCE_DIR}/bench/*.[ch]*
-       ${PROJECT_SOURCE_DIR}/tests/*.[ch]* ${PROJECT_SOURCE_DIR}/tests/fakes/*.[ch]*)
-  list(FILTER sources EXCLUDE REGEX "\\.(cmake|in|txt|py)$")
+  set(patterns)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    list(APPEND patterns ${folder}/*.c ${folder}/*.cpp ${folder}/*.h)
+    get_property(added DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${added})
+  endwhile()
+  file(GLOB sources CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR}
+       ${patterns})
   add_test(NAME format COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endif()

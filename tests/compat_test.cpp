@@ -7,7 +7,7 @@
 #include <string>
 
 #include "qdbmapi.h"
-#include "testpaths.h"
+#include "testconfig.h"
 
 namespace {
 

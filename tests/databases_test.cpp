@@ -23,37 +23,6 @@
 
 namespace {
 
-testresult qdbmcheck(const std::vector<std::string> &arguments, const std::string &folder) {
-  testoptions options;
-  options.arguments = arguments;
-  return testrun(QDBMCHECK_PROGRAM, folder, options);
-}
-
-/* Every entry under the folder, by its path there, links not followed: a file's bytes, a
- * folder, a link's target, or anything else. */
-std::map<std::string, std::string> snapshot(const std::string &folder) {
-  std::map<std::string, std::string> entries;
-  const std::filesystem::path top = std::filesystem::u8path(folder);
-  for (const auto &entry : std::filesystem::recursive_directory_iterator(top)) {
-    const std::string name = entry.path().lexically_relative(top).generic_u8string();
-    const std::filesystem::file_status status = entry.symlink_status();
-    if (std::filesystem::is_symlink(status)) {
-      entries[name] = "link to " + std::filesystem::read_symlink(entry.path()).generic_u8string();
-    } else if (std::filesystem::is_regular_file(status)) {
-      entries[name] = "file " + testread(entry.path().u8string());
-    } else {
-      entries[name] = std::filesystem::is_directory(status) ? "folder" : "other";
-    }
-  }
-  return entries;
-}
-
-/* The last line of --read when the files are those of the reference. */
-std::string referenceline(void) {
-  return "reference: ok: the files are what QDBM " + testqdbmversion() + " writes (" +
-         testbyteorder() + ")\n";
-}
-
 /* What --read says of a family whose files are not those of the reference. */
 std::string differs(const char *family, const char *files) {
   return std::string(family) +
@@ -96,7 +65,7 @@ class Databases : public ::testing::Test {
 
   /* Writes the databases into dir with the compat library: every family written. */
   void write(void) {
-    const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+    const testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(familylines(r), lines("written"));
   }
@@ -106,14 +75,14 @@ class Databases : public ::testing::Test {
 
 TEST_F(Databases, WrittenAndReadByOneBuildEveryFamilyReadsExactlyAndTheFolderStaysAsItWas) {
   write();
-  const std::map<std::string, std::string> before = snapshot(dir);
+  const std::map<std::string, std::string> before = testsnapshot(dir);
   EXPECT_EQ(before.count("manifest"), 1u);
   EXPECT_GT(before.size(), 5u) << "a file of each family, and more for Vista's and Odeum's";
   EXPECT_EQ(before.count("manifest.new"), 0u) << "the temporary manifest is left";
-  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(familylines(r), lines("ok") + referenceline());
-  EXPECT_TRUE(snapshot(dir) == before) << "--read changed the folder";
+  EXPECT_EQ(familylines(r), lines("ok") + testreferenceline());
+  EXPECT_TRUE(testsnapshot(dir) == before) << "--read changed the folder";
   /* A folder that --write wrote, it writes again. */
   write();
 }
@@ -135,7 +104,7 @@ TEST_F(Databases, WhatReadsBackOtherwiseIsAMisreadAndWhatDoesNotOpenIsRefused) {
   testwrite(dir + "/villa.qdbm", std::string(40000, 'x'));
   testwrite(dir + "/manifest", without(testread(dir + "/manifest"), "odeum"));
 
-  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << "the highest of misread (5), refused (4) and failed (3): " << r.errors;
   /* Of the 2000 records put, one in eleven was removed. */
   EXPECT_EQ(familylines(r),
@@ -163,7 +132,7 @@ TEST_F(Databases, ACuriaRecordChangedIsTheOneRecordTheReaderFindsWrong) {
   EXPECT_TRUE(put(curia, key.data(), static_cast<int>(key.size()), "changed", -1, CR_DOVER));
   EXPECT_TRUE(close(curia));
   qdbmunload();
-  const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << r.errors;
   std::string expected = lines("ok");
   /* Of the 1500 records put, one in eleven was removed. */
@@ -177,10 +146,10 @@ TEST_F(Databases, ACuriaRecordChangedIsTheOneRecordTheReaderFindsWrong) {
  * reads every other family of exactly. */
 TEST_F(Databases, ARelicRecordMisfiledByTheWriterIsAMisreadOfRelicAlone) {
   const std::string misfiling = testfake("fakemisfilesrelic");
-  testresult r = qdbmcheck({"--write", dir, misfiling}, folder);
+  testresult r = testcheck({"--write", dir, misfiling}, folder);
   ASSERT_EQ(r.status, 0) << r.errors;
   ASSERT_EQ(familylines(r), lines("written"));
-  r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 5) << r.errors;
   std::string expected = lines("ok");
   expected.replace(expected.find("relic: ok\n"), 10,
@@ -225,7 +194,7 @@ TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     testwrite(dir + "/manifest", c.manifest);
-    const testresult r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+    const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(familylines(r), c.lines);
   }
@@ -234,21 +203,21 @@ TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
 TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
   std::filesystem::create_directories(std::filesystem::u8path(dir));
   testwrite(dir + "/notes.txt", "mine");
-  testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+  testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.errors.rfind("qdbmcheck: ", 0), 0u) << r.errors;
   EXPECT_NE(r.errors.find("databases holds notes.txt, which qdbmcheck --write does not write\n"),
             std::string::npos)
       << r.errors;
-  EXPECT_EQ(snapshot(dir).size(), 1u);
+  EXPECT_EQ(testsnapshot(dir).size(), 1u);
 
-  r = qdbmcheck({"--read", dir, COMPAT_LIBRARY}, folder);
+  r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 64);
   EXPECT_NE(r.errors.find("holds no manifest written by qdbmcheck --write"), std::string::npos)
       << r.errors;
 
-  r = qdbmcheck({"--write", dir + "/notes.txt"}, folder);
+  r = testcheck({"--write", dir + "/notes.txt"}, folder);
   EXPECT_EQ(r.status, 64);
   EXPECT_NE(r.errors.find("notes.txt is not a folder"), std::string::npos) << r.errors;
 
@@ -256,7 +225,7 @@ TEST_F(Databases, AFolderItWouldNotOwnOrOneWithoutAManifestIsAUsageError) {
                                                 {"--write", dir, COMPAT_LIBRARY, COMPAT_LIBRARY},
                                                 {"--read", dir, "--exercise"}}) {
     SCOPED_TRACE(wrong.back());
-    r = qdbmcheck(wrong, folder);
+    r = testcheck(wrong, folder);
     EXPECT_EQ(r.status, 64) << r.output;
   }
 }
@@ -353,12 +322,12 @@ TEST_F(Databases, AFolderItDoesNotOwnIsRefusedWithTheReasonAndLeftAsItWas) {
     testremove(folder + "/databases");
     std::filesystem::copy(written, dir, std::filesystem::copy_options::recursive);
     c.change(folder, dir);
-    const std::map<std::string, std::string> before = snapshot(folder);
-    const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+    const std::map<std::string, std::string> before = testsnapshot(folder);
+    const testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
     EXPECT_EQ(r.status, 64) << r.output;
     EXPECT_EQ(r.output, "");
     EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
-    EXPECT_TRUE(snapshot(folder) == before) << "the folder changed";
+    EXPECT_TRUE(testsnapshot(folder) == before) << "the folder changed";
     for (const char *outside : {"/notes.txt", "/photos", "/real", "/manifest"})
       testremove(folder + outside);
   }
@@ -375,7 +344,7 @@ TEST_F(Databases, AUsersDepotFileWithoutAManifestIsRefusedAndKeepsItsRecords) {
   ASSERT_EQ(testrun(dpmgr, dir, options).status, 0);
   options.arguments = {"put", "depot.qdbm", "customer-42", "balance 1000"};
   ASSERT_EQ(testrun(dpmgr, dir, options).status, 0);
-  const testresult r = qdbmcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+  const testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
   EXPECT_EQ(r.status, 64) << r.output;
   EXPECT_NE(r.errors.find("holds depot.qdbm, which no manifest of qdbmcheck --write there names"),
             std::string::npos)
@@ -418,7 +387,7 @@ TEST_F(Databases, AFolderItCannotListOrWriteIsRefusedWithTheSystemsReasonBeforeA
     if (root && c.nobodys) {
       ASSERT_EQ(chown(made.c_str(), testnobodyid, testnobodyid), 0);
     }
-    const std::map<std::string, std::string> before = snapshot(folder);
+    const std::map<std::string, std::string> before = testsnapshot(folder);
     ASSERT_EQ(chmod(made.c_str(), c.mode), 0);
     testoptions options;
     options.arguments = {"--write", c.dir, library};
@@ -428,7 +397,7 @@ TEST_F(Databases, AFolderItCannotListOrWriteIsRefusedWithTheSystemsReasonBeforeA
     EXPECT_EQ(r.status, 64) << r.output;
     EXPECT_EQ(r.output, "") << "no child ran";
     EXPECT_NE(r.errors.find("qdbmcheck: " + c.reason + "\n"), std::string::npos) << r.errors;
-    EXPECT_TRUE(snapshot(folder) == before) << "the folder changed";
+    EXPECT_TRUE(testsnapshot(folder) == before) << "the folder changed";
     testremove(made);
   }
 }
@@ -465,7 +434,7 @@ TEST_F(Databases, AManifestThatIsNoSmallRegularFileIsRefusedAtOnce) {
     c.make(dir);
     testoptions options;
     options.arguments = {"--read", dir, COMPAT_LIBRARY};
-    options.killafter = 20 * 1000 * 1000;
+    options.kill.after = 20 * 1000 * 1000;
     const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
     EXPECT_EQ(r.signal, 0) << "it hung, and was killed";
     EXPECT_EQ(r.status, 64) << r.output;

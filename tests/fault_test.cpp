@@ -33,15 +33,15 @@ using Faults = Program;
  * little later still, so that it comes at any point of that store or the next. */
 testoptions killinstorephase(std::mt19937_64 &random, std::size_t stores) {
   testoptions options;
-  options.clockfile = "test.qdbm";
-  options.clockopening = 1 + static_cast<int>(random() % stores);
-  options.killafter = static_cast<long>(random() % 100);
+  options.kill.clockfile = "test.qdbm";
+  options.kill.clockopening = 1 + static_cast<int>(random() % stores);
+  options.kill.after = static_cast<long>(random() % 100);
   return options;
 }
 
 std::string killmoment(const testoptions &options) {
-  return "killed " + std::to_string(options.killafter) + " us after store " +
-         std::to_string(options.clockopening - 1) + " opened the database";
+  return "killed " + std::to_string(options.kill.after) + " us after store " +
+         std::to_string(options.kill.clockopening - 1) + " opened the database";
 }
 
 std::uint64_t freshseed(void) {
@@ -224,8 +224,8 @@ TEST_F(Faults, InterruptsWhileTheDatabaseGrowsEndTheRunByThatSignalAndLeaveItSou
       testremove(folder + "/test.qdbm");
       /* Only at stores, so that the run ends before its pause could wait on the terminal. */
       testoptions options = killinstorephase(random, chunks.size());
-      options.killsignal = i.signal;
-      options.alsosignals = i.more;
+      options.kill.signal = i.signal;
+      options.kill.also = i.more;
       options.onterminal = i.onterminal;
       SCOPED_TRACE(killmoment(options));
       const testresult r = testrun(CHUNKTEST_PROGRAM, folder, options);
@@ -295,8 +295,8 @@ TEST_F(Faults, AnInterruptEndsARunThatWaitsForTheDatabaseAndLeavesItAsItWas) {
         ASSERT_EQ(fcntl(locked, F_SETLK, &lock), 0);
       }
       testoptions options;
-      options.killafter = 500000; /* well inside the wait: the text takes milliseconds */
-      options.killsignal = signal;
+      options.kill.after = 500000; /* well inside the wait: the text takes milliseconds */
+      options.kill.signal = signal;
       if (w.prelocked) options.prelocked = "test.qdbm";
       /* A run that does not end is let go after ten seconds, so that the test fails, not hangs. */
       std::atomic<bool> ended{false};
@@ -359,9 +359,9 @@ TEST_F(Faults, AnInterruptInAPidNamespaceWaitsWhileDepotWritesAndLeavesTheDataba
     testoptions options;
     options.launcher = launcher;
     options.environment = {"LD_PRELOAD=" + testfake("fakeslowwrite")};
-    options.clockfile = "test.qdbm";
-    options.killafter = 300000; /* in the slow write */
-    options.killsignal = signal;
+    options.kill.clockfile = "test.qdbm";
+    options.kill.after = 300000; /* in the slow write */
+    options.kill.signal = signal;
     const auto started = std::chrono::steady_clock::now();
     const testresult r = testrun(CHUNKTEST_PROGRAM, folder, options);
     const double seconds = secondssince(started);
@@ -385,10 +385,10 @@ TEST_F(Faults, AnInterruptHeldWhileTheDatabaseIsBeingWrittenWaitsForTheClose) {
   const std::string program = programwith(testfake("fakeslowstore"));
   testwrite(folder + "/COPYING.txt", testletters(600));
   testoptions options;
-  options.clockfile = "test.qdbm";
-  options.clockopening = 2; /* the store of key 1 */
-  options.killafter = 100000;
-  options.killsignal = SIGINT;
+  options.kill.clockfile = "test.qdbm";
+  options.kill.clockopening = 2; /* the store of key 1 */
+  options.kill.after = 100000;
+  options.kill.signal = SIGINT;
   std::thread go([this] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     testwrite(folder + "/go", "");
@@ -409,11 +409,11 @@ TEST_F(Faults, AnInterruptIgnoredFromTheStartStaysIgnored) {
     SCOPED_TRACE(strsignal(signal));
     testremove(folder + "/test.qdbm");
     testoptions options;
-    options.clockfile = "test.qdbm";
-    options.clockopening = 20;
-    options.killafter = 0;
-    options.killsignal = signal;
-    options.ignoredatstart = true;
+    options.kill.clockfile = "test.qdbm";
+    options.kill.clockopening = 20;
+    options.kill.after = 0;
+    options.kill.signal = signal;
+    options.kill.ignoredatstart = true;
     const testresult r = run(options);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0) << r.errors;

@@ -80,9 +80,9 @@ std::vector<char *> testpointers(std::vector<std::string> &words) {
   /* The signals sent act as they would from a shell, whatever the test inherited (a job in
    * the background ignores SIGINT and SIGQUIT), unless the test ignores one on purpose. */
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
-  if (options.killsignal != 0)
-    std::signal(options.killsignal, options.ignoredatstart ? SIG_IGN : SIG_DFL);
-  for (int also : options.alsosignals) std::signal(also, SIG_DFL);
+  if (options.kill.signal != 0)
+    std::signal(options.kill.signal, options.kill.ignoredatstart ? SIG_IGN : SIG_DFL);
+  for (int also : options.kill.also) std::signal(also, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -98,17 +98,17 @@ std::vector<char *> testpointers(std::vector<std::string> &words) {
 /* Sends the options' signal: typed, for SIGINT on a terminal; by pid otherwise (to the
  * launcher's process group), the program stopped around them when there are several. */
 void testsend(const testchild &child, const testoptions &options) {
-  const int signal = options.killsignal != 0 ? options.killsignal : SIGKILL;
+  const int signal = options.kill.signal != 0 ? options.kill.signal : SIGKILL;
   const pid_t to = options.launcher.empty() ? child.pid : -child.pid;
   termios keys;
   if (options.onterminal && signal == SIGINT && tcgetattr(child.output, &keys) == 0) {
     if (write(child.output, &keys.c_cc[VINTR], 1) != 1) std::abort();
-  } else if (options.alsosignals.empty()) {
+  } else if (options.kill.also.empty()) {
     kill(to, signal);
   } else {
     kill(to, SIGSTOP);
     kill(to, signal);
-    for (int also : options.alsosignals) kill(to, also);
+    for (int also : options.kill.also) kill(to, also);
     kill(to, SIGCONT);
   }
 }
@@ -165,7 +165,7 @@ testchild teststart(const std::string &program, const std::string &folder,
   child.errorpath = errorpath;
   /* Watched from before the start, so that no opening is missed; closings too, between the
    * openings, as identical events in a row would be merged. */
-  if (!options.clockfile.empty()) {
+  if (!options.kill.clockfile.empty()) {
     child.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (child.watch < 0 || inotify_add_watch(child.watch, folder.c_str(), IN_OPEN | IN_CLOSE) < 0) {
       std::abort();
@@ -187,7 +187,7 @@ testchild teststart(const std::string &program, const std::string &folder,
 }
 
 void testclock(testchild &child, const testoptions &options, std::string *output) {
-  if (options.killafter < 0) return;
+  if (options.kill.after < 0) return;
   typedef std::chrono::steady_clock clock;
   clock::time_point started = clock::now();
   bool clocking = child.watch < 0;
@@ -196,7 +196,7 @@ void testclock(testchild &child, const testoptions &options, std::string *output
     timespec left{0, 0};
     if (clocking) {
       const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(
-          started + std::chrono::microseconds(options.killafter) - clock::now());
+          started + std::chrono::microseconds(options.kill.after) - clock::now());
       if (rest.count() <= 0) {
         testsend(child, options);
         return;
@@ -212,8 +212,8 @@ void testclock(testchild &child, const testoptions &options, std::string *output
       const ssize_t n = read(child.watch, events, sizeof events);
       for (ssize_t at = 0; at < n && !clocking;) {
         const inotify_event *event = reinterpret_cast<const inotify_event *>(events + at);
-        if ((event->mask & IN_OPEN) != 0 && event->len > 0 && options.clockfile == event->name &&
-            ++openings == options.clockopening) {
+        if ((event->mask & IN_OPEN) != 0 && event->len > 0 &&
+            options.kill.clockfile == event->name && ++openings == options.kill.clockopening) {
           clocking = true;
           started = clock::now();
         }

@@ -1,6 +1,5 @@
 # Tests that only the Windows build has: the export table of its qdbm.dll, Depot files that
 # Debian's QDBM wrote or reads, and the program as the host sees it under the emulator.
-find_program(BASH bash)
 
 # qdbm.dll exports every catalogue name and every function of QDBM's headers, and the complete
 # fake exactly those: the names as the build read them (cmake/QdbmCatalogue.cmake,
@@ -20,18 +19,13 @@ endif()
 # Depot files across builds: Debian's QDBM (dpmgr, on the host) writes one that the Windows
 # build reads; the Windows program writes one that dpmgr reads. Each side lists the records as
 # dpmgr does, and the other side compares.
-find_program(DPMGR dpmgr)
 if(DPMGR AND BASH)
-  set(DEPOT_FILES_DIR ${CMAKE_CURRENT_BINARY_DIR}/depotfiles)
   set(debiandepot ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/debiandepot ${DPMGR})
-  add_executable(depotfiles_test depotfiles_test.cpp)
-  target_link_libraries(depotfiles_test PRIVATE chunkcore testsupport GTest::gtest_main)
-  add_dependencies(depotfiles_test chunktest qdbmcompat)
   add_test(NAME depotfiles_debian_writes COMMAND ${debiandepot} write ${DEPOT_FILES_DIR}/debian)
   set_tests_properties(depotfiles_debian_writes PROPERTIES FIXTURES_SETUP debianwrote)
   # Both tests of the program are set-ups of the check: it runs after them.
-  gtest_discover_tests(depotfiles_test DISCOVERY_TIMEOUT 30 ${TEST_DISCOVERY}
-    PROPERTIES FIXTURES_REQUIRED debianwrote FIXTURES_SETUP windowswrote)
+  set(depotfiles_test_PROPERTIES FIXTURES_REQUIRED debianwrote FIXTURES_SETUP windowswrote)
+  add_chunktest_test(depotfiles_test depotfiles_test.cpp)
   add_test(NAME depotfiles_debian_reads COMMAND ${debiandepot} check ${DEPOT_FILES_DIR}/windows)
   set_tests_properties(depotfiles_debian_reads PROPERTIES FIXTURES_REQUIRED windowswrote)
 endif()

@@ -1,10 +1,14 @@
-# Where the tests find what they load and run, written into one header, testpaths.h in this
-# folder of the build, which every test includes through testsupport.h: a newcomer reads every
-# path in one file. Under an emulator the build's paths are seen on a drive of its own (Wine's
-# Z:), which TEST_HOST_DRIVE puts in front of them. dpmgr, of Debian's qdbm-util, checks
-# databases; valgrind's memcheck runs the program, except when the build is sanitized.
+# What the tests find on the host and in the build, written into one header, testconfig.h in
+# this folder of the build, which every test includes through testsupport.h: a newcomer reads
+# every path, version and status the tests take from the build in one file. Under an emulator
+# the build's paths are seen on a drive of its own (Wine's Z:), which TEST_HOST_DRIVE puts in
+# front of them. The host's programs are found here once, for the suites and the checks alike:
+# bash runs the checks that are scripts; dpmgr, of Debian's qdbm-util, checks databases;
+# valgrind's memcheck runs the program, except when the build is sanitized.
+include(${PROJECT_SOURCE_DIR}/cmake/Launcher.cmake)
 set(TEST_HOST_DRIVE "" CACHE STRING "Drive on which the tests see the build's paths (Z: under Wine)")
 set(drive "${TEST_HOST_DRIVE}")
+find_program(BASH bash)
 find_program(DPMGR dpmgr)
 find_program(VALGRIND valgrind)
 set(dpmgr_program "")
@@ -21,11 +25,8 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   # emulator, with the target's QDBM on its library path (it links libqdbm.so.14 itself).
   set(dpmgr_program ${CMAKE_CURRENT_BINARY_DIR}/dpmgr)
   list(JOIN CROSS_EMULATOR " " emulator)
-  file(CONFIGURE OUTPUT ${dpmgr_program} CONTENT "#!/bin/sh
-LD_LIBRARY_PATH=${QDBM_SYSROOT}/usr/lib:${QDBM_SYSROOT}/lib/${CROSS_MULTIARCH} exec ${emulator} ${QDBM_SYSROOT}/usr/bin/dpmgr \"$@\"
-" @ONLY)
-  file(CHMOD ${dpmgr_program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  chunktest_launcher(${dpmgr_program} "LD_LIBRARY_PATH=${QDBM_SYSROOT}/usr/lib:\
+${QDBM_SYSROOT}/lib/${CROSS_MULTIARCH} exec ${emulator} ${QDBM_SYSROOT}/usr/bin/dpmgr")
   set(test_sysroot ${QDBM_SYSROOT})
   # The target's search path holds no QDBM of its own under the emulator.
   set(stock_status 255)
@@ -33,11 +34,7 @@ endif()
 # How the host runs a program of this build (tests/buildmatrix uses it).
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" emulator)
-  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/emulated CONTENT "#!/bin/sh
-exec \"${emulator}\" \"$@\"
-" @ONLY)
-  file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/emulated PERMISSIONS OWNER_READ OWNER_WRITE
-       OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  chunktest_launcher(${CMAKE_CURRENT_BINARY_DIR}/emulated "exec \"${emulator}\"")
 endif()
 set(memcheck_program "")
 if(VALGRIND AND NOT CHUNKTEST_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
@@ -56,7 +53,7 @@ endif()
 list(GET QDBM_INCLUDE_DIRS 0 qdbm_header_dir)
 
 # NAME VALUE pairs; a value is a string unless it is a bare number.
-set(paths
+set(settings
   FAKE_DIR "${drive}${FAKE_DIR}"
   FAKE_SUFFIX "${CMAKE_SHARED_MODULE_SUFFIX}"
   FAKE_TRACE_FILE "${FAKE_TRACE_FILE}"
@@ -79,24 +76,28 @@ set(paths
   TEST_QDBM_SYSROOT "${test_sysroot}"
   STOCK_STATUS ${stock_status})
 if(WIN32)
-  list(APPEND paths DEPOT_FILES_DIR "${drive}${CMAKE_CURRENT_BINARY_DIR}/depotfiles")
+  # Where Debian's QDBM and the Windows build leave their Depot files for each other
+  # (windows.cmake).
+  set(DEPOT_FILES_DIR ${CMAKE_CURRENT_BINARY_DIR}/depotfiles)
+  list(APPEND settings DEPOT_FILES_DIR "${drive}${DEPOT_FILES_DIR}")
 endif()
 if(TARGET benchfloor AND NOT CMAKE_CROSSCOMPILING)
-  list(APPEND paths
+  list(APPEND settings
     BENCH_FLOOR_PROGRAM "$<TARGET_FILE:benchfloor>"
     BENCH_ONEHANDLE_PROGRAM "$<TARGET_FILE:benchonehandle>"
     BENCH_TEXT_PROGRAM "$<TARGET_FILE:benchtext>")
 endif()
-set(header "/* Written by the build (tests/testpaths.cmake): where the tests find what they load and run. */
-#ifndef TESTPATHS_H
-#define TESTPATHS_H
+set(header "/* Written by the build (tests/testconfig.cmake): where the tests find what they load and
+ * run, and what they take from the build besides (its version, a status). */
+#ifndef TESTCONFIG_H
+#define TESTCONFIG_H
 ")
-list(LENGTH paths count)
+list(LENGTH settings count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE 0 ${last} 2)
   math(EXPR v "${i} + 1")
-  list(GET paths ${i} name)
-  list(GET paths ${v} value)
+  list(GET settings ${i} name)
+  list(GET settings ${v} value)
   if(value MATCHES "^[0-9]+$")
     string(APPEND header "#define ${name} ${value}\n")
   else()
@@ -104,4 +105,4 @@ foreach(i RANGE 0 ${last} 2)
   endif()
 endforeach()
 string(APPEND header "#endif\n")
-file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/testpaths.h CONTENT "${header}")
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/testconfig.h CONTENT "${header}")
