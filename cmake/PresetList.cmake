@@ -6,7 +6,8 @@
 #   packages  the Debian packages its build and tests need: its own and those of every preset
 #             it inherits (scripts/setup PRESET installs them)
 #   foreign   the Debian architecture some of them are of, when not the machine's
-#   test      the command scripts/test runs for it, from the checkout (none: not one of its steps)
+#   test      the command scripts/test runs for it, from the checkout, a word an item (none:
+#             not one of its steps)
 #   matrix    its name in tests/buildmatrix's tables (none: not one of the builds there)
 # A field it lacks is inherited, as CMake inherits a preset's fields, except test and matrix,
 # which name the preset itself.
