@@ -1,9 +1,16 @@
 # The checks that are scripts, not suites: an installed copy, scripts/setup without sudo, the
-# compat library under memcheck, the manual pages and the Debian package, as the host builds
-# and installs them.
+# compat library under memcheck and the manual pages, as the host builds and installs them.
+# The Debian package, which runs this suite in its build, is built by tests/debpackage, a step
+# of scripts/test.
 if(WIN32 OR NOT BASH)
   return()
 endif()
+# A check whose tool this machine lacks (git and clang-format are no build dependencies of the
+# package) is skipped, saying why.
+function(add_skipped_test name why)
+  add_test(NAME ${name} COMMAND ${BASH} -c "echo \"skipped: $1\"; exit 77" - "${why}")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
 
 # What scripts/setup tells a user who cannot install packages.
 add_test(NAME setup_without_sudo
@@ -14,11 +21,18 @@ add_test(NAME setup_without_sudo
 # survey itself builds some thirty QDBMs, too many for the suite.
 add_test(NAME survey_usage
          COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/surveyusage ${PROJECT_SOURCE_DIR})
+# It sees what the scripts hand configure, so none of the caller's (dpkg-buildpackage's).
+set_tests_properties(survey_usage PROPERTIES ENVIRONMENT_MODIFICATION "CC=unset:;LDFLAGS=unset:")
 
 # The scripts that write into a folder their caller names keep to the caller's folder, and
 # remove none they did not make.
-add_test(NAME script_folders
-         COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/scriptfolders ${PROJECT_SOURCE_DIR})
+find_program(GIT git)
+if(GIT)
+  add_test(NAME script_folders
+           COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/scriptfolders ${PROJECT_SOURCE_DIR})
+else()
+  add_skipped_test(script_folders "git is not installed; the scripts run from a checkout of it")
+endif()
 
 if(memcheck_program)
   # The compat entry point takes the value region over and must release it.
@@ -35,6 +49,11 @@ endif()
 # folder is checked as soon as it is built.
 find_program(CLANG_FORMAT NAMES clang-format-14 clang-format)
 if(CLANG_FORMAT)
+  execute_process(COMMAND ${CLANG_FORMAT} --version OUTPUT_VARIABLE clang_format_version)
+endif()
+if(NOT clang_format_version MATCHES "version 14\\.")
+  add_skipped_test(format "no clang-format 14, whose layout .clang-format describes")
+else()
   set(patterns)
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
@@ -58,7 +77,3 @@ add_test(NAME install_private_library
 add_test(NAME manpages
          COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/manpages ${CHUNKTEST_MANPAGES_DIR}
                  ${PROJECT_SOURCE_DIR}/README.md)
-add_test(NAME debpackage
-         COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/debpackage ${PROJECT_SOURCE_DIR}
-                 ${PROJECT_VERSION} $<TARGET_FILE:chunktest> ${system_qdbm} "${supplied}")
-set_tests_properties(debpackage PROPERTIES TIMEOUT 600)

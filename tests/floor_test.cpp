@@ -124,6 +124,7 @@ TEST_F(Floor, MissingOrUnreadableTextPrintsOnlyTheLoadLine) {
 }
 
 TEST_F(Floor, UnwritableDatabasePrintsWhatItHeldAsTheChunkTestDoes) {
+  if (const std::string why = testnobodycannotrun(); !why.empty()) GTEST_SKIP() << why;
   if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot make a file unwritable";
   const std::string old = testletters(300);
   const outcome first = run(CHUNKTEST_PROGRAM, &old);

@@ -170,9 +170,10 @@ std::string testlibraryof(const void *address);
 /* Whether the tests run under Wine rather than on Windows or POSIX itself. */
 bool testunderwine(void);
 
-/* Why the user nobody cannot run the build's programs, or an empty string: in a build for
- * another architecture the target's QDBM sits in the build tree, which nobody may be unable to
- * enter (a checkout in /root, say). */
+/* Why the user nobody cannot run the build's programs, or an empty string: root may not become
+ * nobody (in a user namespace that maps root alone, as reprotest's build has), and in a build
+ * for another architecture the target's QDBM sits in the build tree, which nobody may be unable
+ * to enter (a checkout in /root, say). */
 std::string testnobodycannotrun(void);
 
 /* The user and group nobody, for tests that must not run as root. */

@@ -296,16 +296,18 @@ bool testunderwine(void) { return false; }
 
 std::string testnobodycannotrun(void) {
   const std::string qdbm = std::string(TEST_QDBM_SYSROOT) + "/usr/lib/libqdbm.so.14";
-  if (std::string(TEST_QDBM_SYSROOT).empty() || geteuid() != 0) return std::string();
+  if (geteuid() != 0) return std::string();
   pid_t child = fork();
   if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(testnobodyid) != 0 || setuid(testnobodyid) != 0) {
       _exit(2);
     }
-    _exit(access(qdbm.c_str(), R_OK) == 0 ? 0 : 1);
+    _exit(std::string(TEST_QDBM_SYSROOT).empty() || access(qdbm.c_str(), R_OK) == 0 ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+    return "root cannot become the user nobody here (a user namespace that maps root alone?)";
   return "the user nobody cannot reach the target's QDBM, " + qdbm;
 }
