@@ -15,6 +15,8 @@ enum { sysfilenone, sysfileregular, sysfilefolder, sysfilelink, sysfileother };
 struct sysfileinfo {
   int kind;            /* one of the above */
   unsigned long links; /* a regular file's names: more than 1 when it is hard linked */
+  std::string owner;   /* "" when it belongs to the user running; otherwise who owns it, by
+                          name, or "user N" (Windows: always "") */
 };
 
 /* What is at the path: 0, with sysfilenone when nothing is there (and the system's words for
@@ -26,6 +28,12 @@ int sysfilekind(const std::string &path, sysfileinfo *info, std::string *why);
  * regular file", "larger than N bytes", or the system's. A link is not followed, and a FIFO or
  * a device is not read, nor waited for. */
 int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, std::string *why);
+
+/* The same, for a file of any size up to the limit, handed to visit in pieces as it is read
+ * rather than held, until visit returns false: what a digest of a file reads it with. */
+int sysfilestream(const std::string &path, unsigned long long limit,
+                  bool (*visit)(void *context, const char *bytes, std::size_t size), void *context,
+                  std::string *why);
 
 /* A new file at the path, with the bytes: 0; or -1 and the system's words in why, and nothing
  * made. Whatever is already there, a link or a link to nothing among them, is left as it is. */

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sysfile.h"
+#include "sysfolder.h"
 
 namespace {
 
@@ -23,30 +24,24 @@ const char *sysfilenotregular(int kind) {
                                  : "not a regular file";
 }
 
-std::string sysfilelarger(std::size_t limit) {
+std::string sysfilelarger(unsigned long long limit) {
   return "larger than " + std::to_string(limit) + " bytes";
 }
 
 }  // namespace
 
 int sysfilekind(const std::string &path, sysfileinfo *info, std::string *why) {
-  struct stat got;
-  info->kind = sysfilenone;
-  info->links = 0;
-  if (lstat(path.c_str(), &got) != 0) {
-    *why = std::strerror(errno);
-    return errno == ENOENT ? 0 : -1;
-  }
-  info->kind = sysfilekindof(got);
-  info->links = static_cast<unsigned long>(got.st_nlink);
-  return 0;
+  sysfolder here;
+  here.fd = AT_FDCWD; /* a path, as lstat takes one */
+  return sysfolderlook(here, path, info, why);
 }
 
 /* Looked at first, so that no device is even opened; then opened without following a link
  * and without waiting (a FIFO's open would wait for a writer), and looked at again through
  * the descriptor, in case the path changed meanwhile. */
-int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, std::string *why) {
-  bytes->clear();
+int sysfilestream(const std::string &path, unsigned long long limit,
+                  bool (*visit)(void *context, const char *bytes, std::size_t size), void *context,
+                  std::string *why) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) {
     *why = std::strerror(errno);
@@ -56,7 +51,7 @@ int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, 
     *why = sysfilenotregular(sysfilekindof(info));
     return -1;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
     return errno == ENOENT ? 1 : -1;
@@ -72,8 +67,9 @@ int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, 
     *why = sysfilelarger(limit);
     result = -1;
   }
-  /* One byte more than the limit, to see a file that grew since. */
-  char buffer[4096];
+  /* Read on past the limit, to see a file that grew since. */
+  static thread_local char buffer[65536];
+  unsigned long long done = 0;
   while (result == 0) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -82,15 +78,15 @@ int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, 
       result = -1;
     } else if (n == 0) {
       break;
-    } else if (bytes->size() + static_cast<std::size_t>(n) > limit) {
+    } else if (done + static_cast<unsigned long long>(n) > limit) {
       *why = sysfilelarger(limit);
       result = -1;
     } else {
-      bytes->append(buffer, static_cast<std::size_t>(n));
+      done += static_cast<unsigned long long>(n);
+      if (!visit(context, buffer, static_cast<std::size_t>(n))) break;
     }
   }
   close(fd);
-  if (result != 0) bytes->clear();
   return result;
 }
 

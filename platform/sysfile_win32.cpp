@@ -7,20 +7,7 @@
 
 namespace {
 
-/* The system's words for the error, without the closing full stop and line break. */
-std::string sysfilewords(DWORD error) {
-  wchar_t *text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-  std::wstring words = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
-  if (text != nullptr) LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
-                            words.back() == L'.' || words.back() == L' ')) {
-    words.pop_back();
-  }
-  return words.empty() ? "error " + std::to_string(error) : sysutf8(words);
-}
+std::string sysfilewords(DWORD error) { return syswords(error); }
 
 bool sysfileabsent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -39,7 +26,7 @@ const char *sysfilenotregular(int kind) {
                                  : "not a regular file";
 }
 
-std::string sysfilelarger(std::size_t limit) {
+std::string sysfilelarger(unsigned long long limit) {
   return "larger than " + std::to_string(limit) + " bytes";
 }
 
@@ -48,6 +35,7 @@ std::string sysfilelarger(std::size_t limit) {
 int sysfilekind(const std::string &path, sysfileinfo *info, std::string *why) {
   info->kind = sysfilenone;
   info->links = 0;
+  info->owner.clear();
   const std::wstring wide = syswide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -76,8 +64,9 @@ int sysfilekind(const std::string &path, sysfileinfo *info, std::string *why) {
   return 0;
 }
 
-int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, std::string *why) {
-  bytes->clear();
+int sysfilestream(const std::string &path, unsigned long long limit,
+                  bool (*visit)(void *context, const char *bytes, std::size_t size), void *context,
+                  std::string *why) {
   const std::wstring wide = syswide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -109,11 +98,13 @@ int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, 
   } else if (sysfilekindof(got.dwFileAttributes) != sysfileregular) {
     *why = sysfilenotregular(sysfilekindof(got.dwFileAttributes));
     result = -1;
-  } else if (got.nFileSizeHigh != 0 || got.nFileSizeLow > limit) {
+  } else if ((static_cast<unsigned long long>(got.nFileSizeHigh) << 32 | got.nFileSizeLow) >
+             limit) {
     *why = sysfilelarger(limit);
     result = -1;
   }
-  char buffer[4096];
+  static thread_local char buffer[65536];
+  unsigned long long done = 0;
   while (result == 0) {
     DWORD n = 0;
     if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
@@ -121,15 +112,15 @@ int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, 
       result = -1;
     } else if (n == 0) {
       break;
-    } else if (bytes->size() + n > limit) {
+    } else if (done + n > limit) {
       *why = sysfilelarger(limit);
       result = -1;
     } else {
-      bytes->append(buffer, n);
+      done += n;
+      if (!visit(context, buffer, n)) break;
     }
   }
   CloseHandle(file);
-  if (result != 0) bytes->clear();
   return result;
 }
 

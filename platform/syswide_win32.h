@@ -9,6 +9,9 @@
 std::wstring syswide(const std::string &utf8);
 std::string sysutf8(const std::wstring &wide);
 
+/* The system's words for an error code, without the closing full stop and line break. */
+std::string syswords(unsigned long error);
+
 /* The path of the module's file (the program's, for null), however long; empty on failure. */
 std::wstring sysmodulepath(void *module);
 

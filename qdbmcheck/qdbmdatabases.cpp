@@ -18,6 +18,7 @@
 #include "qdbmreference.h"
 #include "sysdynlib.h"
 #include "sysfile.h"
+#include "sysfolder.h"
 
 namespace {
 
@@ -25,18 +26,25 @@ namespace {
  * records, and no Curia or Relic). */
 const char manifestformat[] = "qdbmcheck databases 2";
 
-/* A child's work: FAMILY DIR LIBRARY, the library bound as far as it goes, as for the
- * exercise; a family that lacks names is neither written nor read. */
+/* A child's work: FAMILY DIR ID LIBRARY, the library bound as far as it goes, as for the
+ * exercise; a family that lacks names is neither written nor read. DIR is entered first, and
+ * only while it is still the folder of that ID that the parent opened: then every file the
+ * family opens, by QDBM's own open calls, is found in that folder by a name relative to it. */
 int databaseswork(const std::vector<std::string> &arguments, std::string *answer, bool writing) {
-  const family *which = arguments.size() == 3 ? familyfind(arguments[0]) : nullptr;
+  const family *which = arguments.size() == 4 ? familyfind(arguments[0]) : nullptr;
   if (which == nullptr || which->files == nullptr) {
     *answer = "FAILED: no such family";
     return checkfailed;
   }
+  std::string why;
+  if (sysfolderenter(arguments[1], arguments[2], &why) != 0) {
+    *answer = "FAILED: cannot enter " + arguments[1] + ": " + why;
+    return checkfailed;
+  }
   int verdict = checkcomplete;
-  if (!exercisebind(arguments[2], *which, writing ? "not written" : "not read", answer, &verdict))
+  if (!exercisebind(arguments[3], *which, writing ? "not written" : "not read", answer, &verdict))
     return verdict;
-  return writing ? which->write(arguments[1], answer) : which->read(arguments[1], answer);
+  return writing ? which->write(".", answer) : which->read(".", answer);
 }
 
 int databaseswriting(const std::vector<std::string> &arguments, std::string *answer) {
@@ -72,9 +80,19 @@ const char *databasesplatform(void) {
  * a FIFO, a link to a device or a file of gigabytes put in its place is refused. */
 const std::size_t manifestlimit = 65536;
 
-/* The temporary file the manifest is written to, then renamed, so that the manifest is either
- * the old one or the new one, whole. */
+/* The temporary file an earlier qdbmcheck wrote the manifest to, which a write cut short may
+ * have left; and the folder of its own, inside DIR, that --write writes everything into first
+ * (then moves each name into place), so that no file in DIR is opened by a path that another
+ * process could turn into a link meanwhile. A write cut short may have left that too. */
 #define DATABASESMANIFESTNEW DATABASESMANIFEST ".new"
+#define DATABASESWORK ".qdbmcheck-writing"
+
+/* Who owns what is at the path, in words, when it is not the user running: "" otherwise. */
+std::string databasesforeign(const std::string &at, const std::string &owner) {
+  if (owner.empty()) return "";
+  return at + " belongs to " + owner +
+         ", not to the user running qdbmcheck; --write writes only among one's own files";
+}
 
 /* The manifest's lines, from the file at that path: 0; 1 when there is none; -1, and why,
  * when it is not one that --write wrote. */
@@ -165,6 +183,10 @@ bool databasesplain(const std::string &path, bool folder, std::string *why) {
       *why = at + " is a symbolic link, which --write does not follow";
       return false;
     }
+    if (!info.owner.empty()) {
+      *why = databasesforeign(at, info.owner);
+      return false;
+    }
     if (info.kind != (isfolder ? sysfilefolder : sysfileregular)) {
       *why = at + (isfolder ? " is not a folder" : " is not a regular file");
       return false;
@@ -207,10 +229,28 @@ bool databasesowned(const std::string &dir, std::string *why) {
     *why = dir + " is not a folder";
     return false;
   }
+  if (!top.owner.empty()) {
+    *why = databasesforeign(dir, top.owner);
+    return false;
+  }
+  sysfolder opened;
+  if (sysfolderopen(dir, &opened, &reason) != 0) {
+    *why = "cannot list " + dir + ": " + reason;
+    return false;
+  }
+  const bool open = opened.open;
+  sysfolderclose(&opened);
+  if (open) {
+    *why = dir +
+           " may be written by every user, who could put a link in it; --write writes"
+           " only into a folder that others may not write in";
+    return false;
+  }
   std::vector<std::string> names;
   if (!folderlist(dir, &names, why)) return false;
-  /* A write cut short may have left its temporary manifest, beside the old one or alone. */
-  std::set<std::string> licensed;
+  /* A write cut short may have left its temporary manifest, beside the old one or alone, and
+   * its own folder. */
+  std::set<std::string> licensed{DATABASESWORK};
   for (const char *manifest : {DATABASESMANIFEST, DATABASESMANIFESTNEW}) {
     if (!std::binary_search(names.begin(), names.end(), manifest)) continue;
     std::vector<std::string> lines;
@@ -227,7 +267,7 @@ bool databasesowned(const std::string &dir, std::string *why) {
     return false;
   }
   for (const std::string &name : names) {
-    const bool folder = known.count(name) != 0 && known.at(name);
+    const bool folder = name == DATABASESWORK || (known.count(name) != 0 && known.at(name));
     if (!databasesplain(pathin(dir, name.c_str()), folder, why)) return false;
   }
   return true;
@@ -266,33 +306,54 @@ bool databasesprobe(const std::string &dir, std::string *why) {
 }
 
 /* Whether the files of the families the manifest lists, all the way down inside their folders,
- * can be opened to read: one the user may not read would read as the build's refusal. What is
- * missing, or neither a file nor a folder, is left to the family's reader to say. */
-bool databasesreadable(const std::string &dir, const std::vector<std::string> &lines,
+ * are regular files and folders, and the files can be opened to read, as told by each opened
+ * (sysfolderreadable): a link, a FIFO, a socket or a device is no file that --write writes,
+ * and would send a reader outside DIR or keep it waiting; one the user may not read would read
+ * as the build's refusal. What is missing is left to the family's reader to say. */
+bool databasesreadable(const sysfolder &top, const std::vector<std::string> &lines,
                        std::string *why) {
-  std::vector<std::string> left;
+  std::vector<std::pair<std::string, std::string>> left; /* a folder's path, under DIR; a name */
   for (const family *f : familylist()) {
     if (f->files == nullptr || std::find(lines.begin(), lines.end(),
                                          std::string(f->name) + ": " + f->files) == lines.end())
       continue;
-    for (const std::string &file : familyfiles(*f)) left.push_back(pathin(dir, file.c_str()));
+    for (const std::string &file : familyfiles(*f)) left.push_back({"", file});
   }
   for (std::size_t i = 0; i < left.size(); ++i) {
-    const std::string at = left[i]; /* a copy: the list grows */
-    sysfileinfo info;
-    std::string reason, bytes;
-    if (sysfilekind(at, &info, &reason) != 0) {
-      *why = "cannot read " + at + ": " + reason;
+    const auto [under, name] = left[i]; /* a copy: the list grows */
+    const std::string at = pathin(top.path, (under.empty() ? name : under + "/" + name).c_str());
+    sysfolder folder;
+    std::string reason;
+    if (!under.empty() && sysfolderat(top, under, &folder, &reason) != 0) {
+      *why = "cannot read " + pathin(top.path, under.c_str()) + ": " + reason;
       return false;
     }
-    if (info.kind == sysfilefolder) {
+    const sysfolder &in = under.empty() ? top : folder;
+    sysfileinfo info;
+    bool fine = sysfolderlook(in, name, &info, &reason) == 0;
+    if (fine && info.kind == sysfilefolder) {
+      sysfolder inside;
       std::vector<std::string> names;
-      if (!folderlist(at, &names, why)) return false;
-      for (const std::string &name : names) left.push_back(at + "/" + name);
+      if (sysfolderat(in, name, &inside, &reason) != 0 ||
+          sysfolderlist(inside, &names, &reason) != 0) {
+        *why = "cannot list " + at + ": " + reason;
+        sysfolderclose(&inside);
+        sysfolderclose(&folder);
+        return false;
+      }
+      sysfolderclose(&inside);
+      for (const std::string &file : names)
+        left.push_back({under.empty() ? name : under + "/" + name, file});
+    } else if (fine && info.kind != sysfilenone) {
+      fine = sysfolderreadable(in, name, &reason) == 0;
+      if (!fine && reason.rfind("a ", 0) == 0) {
+        *why = at + " is " + reason + "; --read opens only regular files and folders";
+        sysfolderclose(&folder);
+        return false;
+      }
     }
-    /* Opened, and not read: a file of any size that opens is one the reader may read. */
-    if (info.kind == sysfileregular && sysfileread(at, 0, &bytes, &reason) == -1 &&
-        reason.rfind("larger than ", 0) != 0) {
+    sysfolderclose(&folder);
+    if (!fine) {
       *why = "cannot read " + at + ": " + reason;
       return false;
     }
@@ -300,24 +361,70 @@ bool databasesreadable(const std::string &dir, const std::vector<std::string> &l
   return true;
 }
 
-/* Writes the manifest: into the temporary file, then renamed over the old one. */
-bool manifestput(const std::string &dir, const std::string &manifest, std::string *why) {
-  const std::string temporary = pathin(dir, DATABASESMANIFESTNEW);
-  std::error_code failed;
-  std::filesystem::remove(std::filesystem::u8path(temporary), failed);
+/* Opens DIR for --read: a folder, no link, with a manifest of --write's, and only regular
+ * files and folders where the families it lists are. */
+bool databasesopenread(const std::string &dir, sysfolder *top, std::vector<std::string> *lines,
+                       std::string *why) {
   std::string reason;
-  if (sysfilecreate(temporary, manifest, &reason) != 0) {
-    *why = "cannot write " + temporary + ": " + reason;
+  if (sysfolderopen(dir, top, &reason) != 0) {
+    *why = reason == "a symbolic link" || reason == "not a folder"
+               ? dir + " is " +
+                     (reason == "not a folder" ? "not a folder"
+                                               : reason + ", which --read does not follow")
+               : "cannot read " + dir + ": " + reason;
     return false;
   }
-  std::filesystem::rename(std::filesystem::u8path(temporary),
-                          std::filesystem::u8path(pathin(dir, DATABASESMANIFEST)), failed);
-  if (failed) {
-    *why = "cannot rename " + temporary + ": " + failed.message();
-    std::filesystem::remove(std::filesystem::u8path(temporary), failed);
+  const int read = manifestread(pathin(dir, DATABASESMANIFEST), lines, why);
+  if (read == 1) *why = dir + " holds no " DATABASESMANIFEST " written by qdbmcheck --write";
+  if (read == 0 && databasesreadable(*top, *lines, why)) return true;
+  sysfolderclose(top);
+  return false;
+}
+
+/* Writes the manifest: into the work folder, then moved over the old one, so that the manifest
+ * is either the old one or the new one, whole. */
+bool manifestput(const sysfolder &top, const sysfolder &work, const std::string &manifest,
+                 std::string *why) {
+  std::string reason;
+  if (sysfolderremove(work, DATABASESMANIFEST, &reason) != 0 ||
+      sysfoldercreate(work, DATABASESMANIFEST, manifest, &reason) != 0) {
+    *why = "cannot write " + pathin(work.path, DATABASESMANIFEST) + ": " + reason;
+    return false;
+  }
+  if (sysfoldermove(work, DATABASESMANIFEST, top, DATABASESMANIFEST, &reason) != 0) {
+    *why = "cannot move the manifest into " + top.path + ": " + reason;
     return false;
   }
   return true;
+}
+
+/* Moves a family's files and folders, written in the work folder, into DIR: what DIR holds
+ * under each name (what an earlier --write wrote there, or whatever was put in its place since,
+ * a link among them) is first moved into the work folder's "old" and removed there, so that
+ * nothing in DIR is followed, or written through. */
+bool databasesplace(const sysfolder &top, const sysfolder &work, const family &f,
+                    std::string *why) {
+  sysfolder old;
+  std::string reason;
+  if (sysfolderat(work, "old", &old, &reason) != 0 &&
+      sysfoldermake(work, "old", &old, &reason) != 0) {
+    *why = "cannot make a folder in " + work.path + ": " + reason;
+    return false;
+  }
+  bool placed = true;
+  for (const std::string &name : familyfiles(f)) {
+    sysfileinfo info;
+    if (sysfolderlook(top, name, &info, &reason) != 0 ||
+        (info.kind != sysfilenone && sysfoldermove(top, name, old, name, &reason) != 0) ||
+        sysfoldermove(work, name, top, name, &reason) != 0 ||
+        sysfolderremove(old, name, &reason) != 0) {
+      *why = "cannot put " + pathin(top.path, name.c_str()) + " in place: " + reason;
+      placed = false;
+      break;
+    }
+  }
+  sysfolderclose(&old);
+  return placed;
 }
 
 /* The reference's glue (qdbmreference.h). */
@@ -420,26 +527,37 @@ const syschildentry databasesreadentry = {"read", databasesreading};
 
 bool databasesusable(const std::string &dir, bool writing, std::string *why) {
   if (writing) return databasesowned(dir, why) && databasesprobe(dir, why);
-  std::error_code failed;
-  const std::filesystem::file_status folder =
-      std::filesystem::status(std::filesystem::u8path(dir), failed);
-  if (!std::filesystem::exists(folder)) {
-    *why = "cannot read " + dir + ": " + failed.message();
-    return false;
-  }
-  if (!std::filesystem::is_directory(folder)) {
-    *why = dir + " is not a folder";
-    return false;
-  }
+  sysfolder top;
   std::vector<std::string> lines;
-  const int read = manifestread(pathin(dir, DATABASESMANIFEST), &lines, why);
-  if (read == 1) *why = dir + " holds no " DATABASESMANIFEST " written by qdbmcheck --write";
-  return read == 0 && databasesreadable(dir, lines, why);
+  if (!databasesopenread(dir, &top, &lines, why)) return false;
+  sysfolderclose(&top);
+  return true;
 }
 
 int databaseswrite(const std::string &dir, const std::string &file, const std::string &given) {
   std::error_code failed;
   std::filesystem::create_directories(std::filesystem::u8path(dir), failed);
+  /* DIR is opened once, and everything is done in it through that: what its path names later
+   * does not matter. */
+  sysfolder top, work;
+  std::string why;
+  if (sysfolderopen(dir, &top, &why) != 0) {
+    std::printf("manifest: FAILED: cannot open %s: %s\n", checkoneline(dir).c_str(),
+                checkoneline(why).c_str());
+    return checkfailed;
+  }
+  if (!top.owner.empty() || top.open) {
+    std::printf("manifest: FAILED: %s changed since it was looked at\n", checkoneline(dir).c_str());
+    sysfolderclose(&top);
+    return checkfailed;
+  }
+  if (sysfolderremove(top, DATABASESWORK, &why) != 0 ||
+      sysfoldermake(top, DATABASESWORK, &work, &why) != 0) {
+    std::printf("manifest: FAILED: cannot make %s: %s\n",
+                checkoneline(pathin(dir, DATABASESWORK)).c_str(), checkoneline(why).c_str());
+    sysfolderclose(&top);
+    return checkfailed;
+  }
   /* First a manifest of no family, so that a write cut short leaves one that --read reads no
    * family of, and that names what the next --write may write over. The library is named as
    * given, so that what one build writes does not depend on where. */
@@ -450,32 +568,53 @@ int databaseswrite(const std::string &dir, const std::string &file, const std::s
   int status = referencerun({"version", file}, &version);
   if (!version.empty()) manifest += "qdbm: " + version + "\n";
   manifest += "files: " + manifestfiles() + "\n";
-  std::string why;
-  if (!manifestput(dir, manifest, &why)) {
+  const bool begun = manifestput(top, work, manifest, &why);
+  if (!begun) {
     std::printf("manifest: FAILED: %s\n", checkoneline(why).c_str());
-    return checkfailed;
+    status = checkfailed;
   }
   for (const family *f : familylist()) {
-    if (f->files == nullptr) continue;
+    if (f->files == nullptr || !begun) continue;
     const syschildresult result =
-        syschildrun(databaseswriteentry, {f->name, dir, file}, checkseconds());
-    const int deserved = checkreport(f->name, result);
-    if (deserved > status) status = deserved;
+        syschildrun(databaseswriteentry, {f->name, work.path, work.id, file}, checkseconds());
+    int deserved = checkreport(f->name, result);
     /* A family the build lacks, or leaves out, has nothing in the folder. */
-    if (deserved == checkcomplete && result.answer == "written")
-      manifest += std::string(f->name) + ": " + f->files + "\n";
+    if (deserved == checkcomplete && result.answer == "written") {
+      if (databasesplace(top, work, *f, &why)) {
+        manifest += std::string(f->name) + ": " + f->files + "\n";
+      } else {
+        std::printf("%s: FAILED: %s\n", f->name, checkoneline(why).c_str());
+        deserved = checkfailed;
+      }
+    }
+    if (deserved > status) status = deserved;
   }
-  if (!manifestput(dir, manifest, &why)) {
+  if (!manifestput(top, work, manifest, &why)) {
     std::printf("manifest: FAILED: %s\n", checkoneline(why).c_str());
     if (checkfailed > status) status = checkfailed;
   }
+  sysfolderclose(&work);
+  if (sysfolderremove(top, DATABASESWORK, &why) != 0) {
+    std::printf("manifest: FAILED: cannot remove %s: %s\n",
+                checkoneline(pathin(dir, DATABASESWORK)).c_str(), checkoneline(why).c_str());
+    if (checkfailed > status) status = checkfailed;
+  }
+  sysfolderclose(&top);
   return status;
 }
 
 int databasesread(const std::string &dir, const std::string &file) {
+  /* Looked at again, on the folder the children are given, which they enter only while it is
+   * that folder. */
+  sysfolder top;
   std::vector<std::string> lines;
   std::string why;
-  manifestread(pathin(dir, DATABASESMANIFEST), &lines, &why);
+  if (!databasesopenread(dir, &top, &lines, &why)) {
+    std::printf("manifest: FAILED: %s\n", checkoneline(why).c_str());
+    return checkusage;
+  }
+  const std::string id = top.id;
+  sysfolderclose(&top);
   int status = checkcomplete;
   /* The reference of the version that wrote the files, as the manifest says, or else of the
    * reading library's (a manifest of an older qdbmcheck does not say). */
@@ -499,7 +638,8 @@ int databasesread(const std::string &dir, const std::string &file) {
                   DATABASESMANIFEST);
     } else {
       deserved = checkreport(
-          family.name, syschildrun(databasesreadentry, {family.name, dir, file}, checkseconds()));
+          family.name,
+          syschildrun(databasesreadentry, {family.name, dir, id, file}, checkseconds()));
       /* The files' own byte order; the machine's when none shows one. */
       const std::vector<std::string> files = familyfiles(family);
       const std::string own = referencefileorder(dir, files);

@@ -60,6 +60,47 @@ std::vector<std::string> referenceexpand(const std::string &dir,
   return all;
 }
 
+/* The most a file of the folder can hold and still be one a correct QDBM wrote as --write
+ * writes it: a Depot file the size its header states; any other file (Relic's .dir) no more
+ * than the largest --write writes, with room to spare. A file larger than that differs
+ * without being read, so that a huge or sparse file in its place costs nothing. */
+const unsigned long long referencelargest = 64ull << 20;
+
+struct referencehead {
+  unsigned char bytes[48];
+  std::size_t got;
+};
+
+bool referenceheadpiece(void *context, const char *bytes, std::size_t size) {
+  referencehead *head = static_cast<referencehead *>(context);
+  const std::size_t n = std::min(size, sizeof head->bytes - head->got);
+  std::memcpy(head->bytes + head->got, bytes, n);
+  head->got += n;
+  return head->got < sizeof head->bytes;
+}
+
+/* Depot's header of the file at the path, read as sysfileread reads (no link followed, nothing
+ * waited for): its byte order by Depot's magic, as depot.c writes it (its name in lower case on
+ * a little-endian machine), "little" or "big"; "" when it is no Depot file. */
+std::string referencedepot(const std::string &path, referencehead *head) {
+  std::string why;
+  head->got = 0;
+  if (sysfilestream(path, ~0ull, referenceheadpiece, head, &why) != 0 || head->got < 9) return "";
+  if (std::memcmp(head->bytes, "[depot]\n\f", 9) == 0) return "little";
+  return std::memcmp(head->bytes, "[DEPOT]\n\f", 9) == 0 ? "big" : "";
+}
+
+unsigned long long referencelimit(const std::string &path) {
+  referencehead head{};
+  const std::string order = referencedepot(path, &head);
+  if (order.empty() || head.got < sizeof head.bytes) return referencelargest;
+  /* The file's size at Depot's offset 24, a 32-bit int in the byte order of its magic. */
+  const bool little = order == "little";
+  unsigned long long size = 0;
+  for (int i = 0; i < 4; ++i) size = size << 8 | head.bytes[24 + (little ? 3 - i : i)];
+  return size < referencelargest ? size : referencelargest;
+}
+
 }  // namespace
 
 std::string referencetext(void) {
@@ -82,16 +123,10 @@ std::string referenceorderwords(const std::string &order) {
 }
 
 std::string referencefileorder(const std::string &dir, const std::vector<std::string> &files) {
-  /* Depot's magic, as depot.c writes it: its name in lower case on a little-endian machine. */
-  static const char little[] = "[depot]\n\f", big[] = "[DEPOT]\n\f";
   for (const std::string &file : referenceexpand(dir, files)) {
-    const std::filesystem::path path = std::filesystem::u8path(dir) / std::filesystem::u8path(file);
-    if (!referenceplain(path)) continue;
-    std::ifstream in(path, std::ios::binary);
-    char magic[sizeof little - 1] = {};
-    if (!in.read(magic, sizeof magic)) continue;
-    if (std::memcmp(magic, little, sizeof magic) == 0) return "little";
-    if (std::memcmp(magic, big, sizeof magic) == 0) return "big";
+    referencehead head{};
+    const std::string order = referencedepot(dir + "/" + file, &head);
+    if (!order.empty()) return order;
   }
   return "";
 }
@@ -117,10 +152,10 @@ std::vector<referencefile> referencecompare(const std::string &text, const std::
   for (const std::string &file : found) {
     const auto want = digests.find(prefix + file);
     std::string got, why;
-    const bool same =
-        want != digests.end() &&
-        referenceplain(std::filesystem::u8path(dir) / std::filesystem::u8path(file)) &&
-        sha256file(dir + "/" + file, &got, &why) == 0 && got == want->second;
+    const std::string path = dir + "/" + file;
+    const bool same = want != digests.end() && referenceplain(std::filesystem::u8path(path)) &&
+                      sha256file(path, referencelimit(path), &got, &why) == 0 &&
+                      got == want->second;
     compared.push_back({file, same ? referencesame : referencediffers});
   }
   /* What QDBM writes in a family's folder or under its name that is not there. */

@@ -1,9 +1,8 @@
 #include "qdbmsha256.h"
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+
+#include "sysfile.h"
 
 namespace {
 
@@ -104,21 +103,22 @@ std::string sha256hex(const std::string &bytes) {
   return sha256end(&state);
 }
 
-int sha256file(const std::string &path, std::string *hex, std::string *why) {
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  if (!in) {
-    *why = "cannot open " + path + ": " + std::strerror(errno);
-    return -1;
-  }
+namespace {
+
+bool sha256piece(void *state, const char *bytes, std::size_t size) {
+  sha256add(static_cast<sha256state *>(state), bytes, size);
+  return true;
+}
+
+}  // namespace
+
+int sha256file(const std::string &path, unsigned long long limit, std::string *hex,
+               std::string *why) {
   sha256state state;
   sha256begin(&state);
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    sha256add(&state, buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    *why = "cannot read " + path;
+  std::string reason;
+  if (sysfilestream(path, limit, sha256piece, &state, &reason) != 0) {
+    *why = "cannot read " + path + ": " + reason;
     return -1;
   }
   *hex = sha256end(&state);

@@ -23,8 +23,10 @@ std::string sha256end(sha256state *state);
 /* The digest of the bytes, in hexadecimal. */
 std::string sha256hex(const std::string &bytes);
 
-/* The digest of the file at that path, in hexadecimal; 0, or -1 and why when it cannot be
- * read. */
-int sha256file(const std::string &path, std::string *hex, std::string *why);
+/* The digest of the regular file at that path, in hexadecimal, read as sysfileread reads one
+ * (no link followed, nothing waited for) when it holds at most limit bytes; 0, or -1 and why
+ * when it cannot be read or is larger. */
+int sha256file(const std::string &path, unsigned long long limit, std::string *hex,
+               std::string *why);
 
 #endif

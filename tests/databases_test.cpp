@@ -374,7 +374,7 @@ TEST_F(Databases, AFolderItCannotListOrWriteIsRefusedWithTheSystemsReasonBeforeA
   } cases[] = {
       {"a folder it may write but not list", folder + "/thesis", 0300, true,
        "cannot list " + folder + "/thesis: Permission denied"},
-      {"an empty folder it may not write", folder + "/thesis", 0555, false,
+      {"an empty folder it may not write", folder + "/thesis", 0555, true,
        "cannot write in " + folder + "/thesis: Permission denied"},
       {"a new folder in one it may not write", folder + "/thesis/databases", 0555, false,
        "cannot make " + folder + "/thesis/databases: Permission denied"},

@@ -442,7 +442,7 @@ TEST(QdbmCheck, AFolderItMayNotReadOrWriteIsRefusedOnceWithTheSystemsReason) {
     std::string made; /* made of mode 0 for the case (0555 for a folder to write in) */
     std::string denied;
   } cases[] = {
-      {"--read", dir, "cannot read " + dir + "/manifest: Permission denied"},
+      {"--read", dir, "cannot read " + dir + ": Permission denied"},
       {"--read", dir + "/manifest", "cannot read " + dir + "/manifest: Permission denied"},
       {"--read", dir + "/depot.qdbm", "cannot read " + dir + "/depot.qdbm: Permission denied"},
       {"--read", dir + "/vista", "cannot list " + dir + "/vista: Permission denied"},
@@ -458,6 +458,10 @@ TEST(QdbmCheck, AFolderItMayNotReadOrWriteIsRefusedOnceWithTheSystemsReason) {
     const bool there = testexists(c.made);
     if (there) {
       ASSERT_EQ(chmod(c.made.c_str(), writing ? 0555 : 0), 0);
+    }
+    /* A folder of another user's is refused for that alone: the one to write in is nobody's. */
+    if (writing && geteuid() == 0) {
+      ASSERT_EQ(chown(c.made.c_str(), testnobodyid, testnobodyid), 0);
     }
     options.arguments = {c.mode, writing ? c.made : dir, library};
     if (!there) options.arguments[1] = c.made;

@@ -43,9 +43,12 @@ TEST(Sha256, PiecesOfAnyLengthAndAFileGiveTheDigestOfTheWhole) {
   const std::string folder = testscratch();
   testwrite(folder + "/a", million);
   std::string hex, why;
-  EXPECT_EQ(sha256file(folder + "/a", &hex, &why), 0) << why;
+  EXPECT_EQ(sha256file(folder + "/a", million.size(), &hex, &why), 0) << why;
   EXPECT_EQ(hex, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-  EXPECT_EQ(sha256file(folder + "/none", &hex, &why), -1);
+  /* One byte over the limit is not read at all. */
+  EXPECT_EQ(sha256file(folder + "/a", million.size() - 1, &hex, &why), -1);
+  EXPECT_NE(why.find("larger than"), std::string::npos) << why;
+  EXPECT_EQ(sha256file(folder + "/none", 1, &hex, &why), -1);
   EXPECT_NE(why.find(folder + "/none"), std::string::npos) << why;
   testremove(folder);
 }
