@@ -3,12 +3,22 @@
  * other in tests/buildmatrix. */
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -442,5 +452,185 @@ TEST_F(Databases, AManifestThatIsNoSmallRegularFileIsRefusedAtOnce) {
     EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
   }
 }
+
+#if !defined(_WIN32)
+/* Every file and folder the families write, and the first file inside each folder. */
+std::vector<std::string> writtennames(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const family *f : familylist()) {
+    for (const std::string &name : familyfiles(*f)) {
+      names.push_back(name);
+      if (!std::filesystem::is_directory(std::filesystem::symlink_status(dir + "/" + name)))
+        continue;
+      std::vector<std::string> inside;
+      for (const auto &e : std::filesystem::recursive_directory_iterator(dir + "/" + name)) {
+        if (e.is_regular_file()) inside.push_back(e.path().lexically_relative(dir).string());
+      }
+      std::sort(inside.begin(), inside.end());
+      if (!inside.empty()) names.push_back(inside.front());
+    }
+  }
+  return names;
+}
+
+/* Another process that waits for --write to put its first manifest in place, then puts a link
+ * to a file outside DIR in place of every name it writes (with rename, as an attacker would, so
+ * that the name is never missing): nothing is written through them, whoever runs it. RACES
+ * (QDBMCHECK_TEST_RACES) runs it more often. */
+TEST_F(Databases, LinksSwappedInWhileItWritesAreNeverWrittenThrough) {
+  const bool root = geteuid() == 0;
+  const char *more = std::getenv("QDBMCHECK_TEST_RACES");
+  const int races = more != nullptr ? std::atoi(more) : 8;
+  const std::string bin = folder + "/bin", victim = folder + "/victim.txt";
+  std::filesystem::create_directories(bin);
+  const std::string program = testcopyprogram(QDBMCHECK_PROGRAM, bin);
+  const std::string library = testcopyprogram(COMPAT_LIBRARY, bin);
+  write();
+  const std::vector<std::string> names = writtennames(dir);
+  const std::string words = "a user's own words, which no database may replace\n";
+  testwrite(victim, words);
+  int swapped = 0;
+  for (int as = 0; as < (root ? 2 : 1); ++as) {
+    if (as == 1) {
+      ASSERT_EQ(chown(folder.c_str(), testnobodyid, testnobodyid), 0);
+      for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
+        ASSERT_EQ(lchown(e.path().c_str(), testnobodyid, testnobodyid), 0);
+      ASSERT_EQ(lchown(dir.c_str(), testnobodyid, testnobodyid), 0);
+    }
+    for (int race = 0; race < races; ++race) {
+      SCOPED_TRACE("race " + std::to_string(race) + (as == 1 ? " as nobody" : ""));
+      struct stat was;
+      ASSERT_EQ(stat((dir + "/manifest").c_str(), &was), 0);
+      std::atomic<bool> stop{false};
+      std::thread racer([&] {
+        struct stat now;
+        while (!stop && (stat((dir + "/manifest").c_str(), &now) != 0 || now.st_ino == was.st_ino))
+          std::this_thread::yield();
+        for (int round = 0; round < 200 && !stop; ++round) {
+          for (const std::string &name : names) {
+            const std::string link = folder + "/swap";
+            unlink(link.c_str());
+            if (symlink(victim.c_str(), link.c_str()) == 0 &&
+                rename(link.c_str(), (dir + "/" + name).c_str()) == 0)
+              ++swapped;
+          }
+        }
+      });
+      testoptions options;
+      options.arguments = {"--write", dir, library};
+      options.asnobody = as == 1;
+      const testresult r = testrun(program, folder, options);
+      stop = true;
+      racer.join();
+      EXPECT_EQ(testread(victim), words) << r.output << r.errors;
+      /* What the links left: the next run starts from the databases alone. */
+      for (const std::string &name : names) {
+        struct stat at;
+        if (lstat((dir + "/" + name).c_str(), &at) == 0 && S_ISLNK(at.st_mode))
+          unlink((dir + "/" + name).c_str());
+      }
+    }
+  }
+  EXPECT_GT(swapped, 0) << "the racer never put a link in place";
+}
+
+/* A folder, or a file in it, of another user's is refused, root included, naming whose it is;
+ * nothing is written. */
+TEST_F(Databases, AFolderOrAFileOfAnotherUsersIsRefusedSayingWhose) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  write();
+  for (const std::string &name : {std::string(), std::string("depot.qdbm"),
+                                  std::string("vista/0001/depot"), std::string("vista")}) {
+    SCOPED_TRACE(name.empty() ? "DIR" : name);
+    const std::string at = name.empty() ? dir : dir + "/" + name;
+    ASSERT_EQ(lchown(at.c_str(), testnobodyid, testnobodyid), 0);
+    const std::map<std::string, std::string> before = testsnapshot(folder);
+    const testresult r = testcheck({"--write", dir, COMPAT_LIBRARY}, folder);
+    EXPECT_EQ(r.status, 64) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.errors.find(at + " belongs to nobody, not to the user running qdbmcheck"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_TRUE(testsnapshot(folder) == before) << "the folder changed";
+    ASSERT_EQ(lchown(at.c_str(), 0, 0), 0);
+  }
+}
+
+/* --read opens only regular files and folders: a link, a FIFO, a socket or a device at any of
+ * the families' paths is named and refused before any child runs, at once, and the build that
+ * wrote the folder is not blamed. */
+TEST_F(Databases, ReadRefusesWhatIsNoRegularFileAtEveryFamilysPathsBeforeAnyChild) {
+  write();
+  const std::string written = folder + "/written", outside = folder + "/outside.qdbm";
+  std::filesystem::rename(dir, written);
+  testwrite(outside, "a file elsewhere");
+  const struct kind {
+    const char *what;
+    std::function<int(const std::string &)> make;
+    bool rootonly;
+  } kinds[] = {
+      {"a symbolic link", [&](const std::string &p) { return symlink(outside.c_str(), p.c_str()); },
+       false},
+      {"a FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0644); }, false},
+      {"a socket",
+       [](const std::string &p) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (p.size() >= sizeof address.sun_path) return -1;
+         std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         const int bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+         close(fd);
+         return bound;
+       },
+       false},
+      {"a device",
+       [](const std::string &p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)); }, true},
+  };
+  const std::vector<std::string> names = writtennames(written);
+  for (const kind &k : kinds) {
+    if (k.rootonly && geteuid() != 0) continue;
+    for (const std::string &name : names) {
+      SCOPED_TRACE(std::string(k.what) + " at " + name);
+      testremove(dir);
+      std::filesystem::copy(written, dir, std::filesystem::copy_options::recursive);
+      testremove(dir + "/" + name);
+      ASSERT_EQ(k.make(dir + "/" + name), 0) << std::strerror(errno);
+      testoptions options;
+      options.arguments = {"--read", dir, COMPAT_LIBRARY};
+      options.kill.after = 20 * 1000 * 1000;
+      const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
+      EXPECT_EQ(r.signal, 0) << "it hung, and was killed";
+      EXPECT_EQ(r.status, 64) << r.output;
+      EXPECT_EQ(r.output, "") << "no child ran";
+      EXPECT_NE(r.errors.find(dir + "/" + name + " is " + k.what +
+                              "; --read opens only regular files and folders"),
+                std::string::npos)
+          << r.errors;
+      EXPECT_EQ(testread(outside), "a file elsewhere");
+    }
+  }
+}
+
+/* A huge sparse file in place of a database is judged by what it is, not read to its end. */
+TEST_F(Databases, AHugeSparseFileInPlaceOfADatabaseIsNotReadThrough) {
+  write();
+  testremove(dir + "/depot.qdbm");
+  const int fd = open((dir + "/depot.qdbm").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  const bool made = ftruncate(fd, 10ll << 30) == 0;
+  close(fd);
+  if (!made) GTEST_SKIP() << "no file of 10 GB here";
+  testoptions options;
+  options.arguments = {"--read", dir, COMPAT_LIBRARY};
+  options.environment = {"QDBMCHECK_TIMEOUT=20"};
+  const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
+  EXPECT_EQ(r.status, 5) << r.output;
+  EXPECT_NE(r.output.find("depot: refused: depot.qdbm: broken database file\n"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(differs("depot", "depot.qdbm is")), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("curia: ok\n"), std::string::npos) << r.output;
+}
+#endif
 
 }  // namespace
