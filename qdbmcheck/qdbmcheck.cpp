@@ -272,8 +272,20 @@ int main(int argc, char **argv) {
   const int child = syschildserve(arguments, entries, sizeof entries / sizeof entries[0]);
   if (child >= 0) return child;
 
+  /* --help and --version answer at once, wherever they stand among the options, as GNU
+   * programs do; before that, nothing else is looked at. */
+  for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+    if (arguments[i] == "--help" || arguments[i] == "-h") {
+      checkusagetext(stdout);
+      return checkfinish(checkcomplete);
+    }
+    if (arguments[i] == "--version") {
+      std::printf("qdbmcheck %s\n", CHUNKTESTVERSION);
+      return checkfinish(checkcomplete);
+    }
+  }
   checkmode mode = checknames;
-  std::string dir;
+  std::string dir, modename, listing;
   std::size_t first = 0;
   for (; first < arguments.size() && arguments[first].size() > 1 && arguments[first][0] == '-';
        ++first) {
@@ -289,8 +301,8 @@ int main(int argc, char **argv) {
                             : option == "--write"  ? checkwrite
                             : option == "--read"   ? checkread
                                                    : checknames;
-    const bool known = asked != checknames || option == "--help" || option == "-h" ||
-                       option == "--list" || option == "--families" || option == "--version";
+    const bool known = asked != checknames || option == "--list" || option == "--families" ||
+                       option == "--help" || option == "-h" || option == "--version";
     if (!known) {
       if (option.size() == 2)
         return checkusageerror("invalid option -- '" + option.substr(1) + "'");
@@ -299,24 +311,16 @@ int main(int argc, char **argv) {
     const bool valued = asked == checkwrite || asked == checkread;
     if (equals != std::string::npos && !valued)
       return checkusageerror("option '" + option + "' doesn't allow an argument");
-    if (option == "--help" || option == "-h") {
-      checkusagetext(stdout);
-      return checkfinish(checkcomplete);
+    /* One mode, given once: a second would be dropped without a word. */
+    if (option == modename) return checkusageerror("option '" + option + "' given twice");
+    if (!modename.empty())
+      return checkusageerror("option '" + option + "' with '" + modename +
+                             "': one of --exercise, --write, --read, --list, --families");
+    modename = option;
+    if (asked == checknames) {
+      listing = option;
+      continue;
     }
-    if (option == "--list") {
-      checklist();
-      return checkfinish(checkcomplete);
-    }
-    if (option == "--families") {
-      checkfamilies();
-      return checkfinish(checkcomplete);
-    }
-    if (option == "--version") {
-      std::printf("qdbmcheck %s\n", CHUNKTESTVERSION);
-      return checkfinish(checkcomplete);
-    }
-    if (mode != checknames && mode != asked)
-      return checkusageerror("option '" + option + "' with another of --exercise, --write, --read");
     mode = asked;
     if (valued) {
       if (equals == std::string::npos && ++first == arguments.size())
@@ -331,6 +335,17 @@ int main(int argc, char **argv) {
       while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
       dir = named.u8string();
     }
+  }
+  if (!listing.empty()) {
+    if (first < arguments.size())
+      return checkusageerror("option '" + listing + "' takes no LIBRARY, not '" + arguments[first] +
+                             "'");
+    if (listing == "--list") {
+      checklist();
+    } else {
+      checkfamilies();
+    }
+    return checkfinish(checkcomplete);
   }
   std::vector<std::string> libraries(arguments.begin() + static_cast<std::ptrdiff_t>(first),
                                      arguments.end());

@@ -355,7 +355,20 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
       {{"--write"}, "option '--write' requires an argument"},
       {{"--read="}, "option '--read' requires a DIR, not ''"},
       {{"--write", ""}, "option '--write' requires a DIR, not ''"},
-      {{"--exercise", "--read=d"}, "option '--read' with another of --exercise, --write, --read"},
+      {{"--exercise", "--read=d"},
+       "option '--read' with '--exercise': one of --exercise, --write, --read, --list, --families"},
+      /* Nothing given is dropped without a word: a mode twice, two modes, an extra word. */
+      {{"--write", "wa", "--write", "wb"}, "option '--write' given twice"},
+      {{"--read=a", "--read=b"}, "option '--read' given twice"},
+      {{"--exercise", "--exercise"}, "option '--exercise' given twice"},
+      {{"--list", "--exercise"},
+       "option '--exercise' with '--list': one of --exercise, --write, --read, --list, --families"},
+      {{"--exercise", "--list"},
+       "option '--list' with '--exercise': one of --exercise, --write, --read, --list, --families"},
+      {{"--list", "--families"},
+       "option '--families' with '--list': one of --exercise, --write, --read, --list, --families"},
+      {{"--list", "extra"}, "option '--list' takes no LIBRARY, not 'extra'"},
+      {{"--families", "--", "x"}, "option '--families' takes no LIBRARY, not 'x'"},
       {{"--write=d", COMPAT_LIBRARY, COMPAT_LIBRARY}, "option '--write' takes one LIBRARY"},
   };
   for (const auto &c : bad) {
@@ -365,6 +378,17 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.errors, usageerror(c.line));
   }
+  /* --help and --version answer at once wherever they stand among the options. */
+  for (const std::vector<std::string> &a : std::vector<std::vector<std::string>>{
+           {"--exercise", "--help"}, {"--write", "w", "--list", "--help"}, {"--list", "x", "-h"}}) {
+    SCOPED_TRACE(a.back());
+    const testresult r = testcheck(a);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.output, help.output);
+  }
+  const testresult version = testcheck({"--read", "d", "--version", "x"});
+  EXPECT_EQ(version.status, 0) << version.errors;
+  EXPECT_EQ(version.output.rfind("qdbmcheck ", 0), 0u) << version.output;
   /* A lone dash, and after -- any name beginning with a dash, is a file name. */
   EXPECT_EQ(testcheck({"-"}).status, 2);
   testresult r = testcheck({"--", "-x"});
