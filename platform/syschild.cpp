@@ -1,5 +1,7 @@
 #include "syschild.h"
 
+#include "sysfile.h"
+
 /* What both platforms' children do alike: the form of their answer. */
 
 std::string syschildpack(int verdict, const std::string &answer) {
@@ -48,4 +50,21 @@ bool syschildunpack(const std::string &got, syschildresult *result) {
         got.substr(at, end == std::string::npos ? std::string::npos : end - at));
   }
   return true;
+}
+
+namespace {
+
+bool syschilderrorpiece(void *context, const char *bytes, std::size_t size) {
+  std::string *errors = static_cast<std::string *>(context);
+  const std::size_t room = syschilderrorlimit - errors->size();
+  errors->append(bytes, size < room ? size : room);
+  return errors->size() < syschilderrorlimit;
+}
+
+}  // namespace
+
+void syschilderrors(const std::string &path, std::string *errors) {
+  std::string why;
+  errors->clear();
+  sysfilestream(path, ~0ull, syschilderrorpiece, errors, &why);
 }

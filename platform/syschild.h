@@ -41,7 +41,18 @@ struct syschildresult {
    * is unloaded at the exit, and in words as above. */
   int afterward = syschildanswered;
   std::string afterwords{};
+  /* What the child wrote to its standard error (POSIX; a library's sanitizer reports, say), up
+   * to its first syschilderrorlimit bytes; empty on Windows, where it is the null device. */
+  std::string errors{};
 };
+
+/* Where the child's standard error goes in its scratch folder, and how much of it comes back. */
+#define SYSCHILDERRORS ".syschild-errors"
+enum { syschilderrorlimit = 1 << 20 };
+
+/* The first syschilderrorlimit bytes of the file at the path, read without following a link or
+ * waiting, into errors; nothing when there is none. */
+void syschilderrors(const std::string &path, std::string *errors);
 
 /* Makes a fresh scratch folder, runs the work with the arguments in a child process whose
  * working directory it is, with standard input, output and error the null device, and waits up

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "syschild.h"
+#include "sysfile.h"
 #include "syssignal.h"
 #include "syssignal_posix.h"
 
@@ -204,12 +205,15 @@ void syschildsweep(void) {
   action.sa_mask = stops;
   for (int signal : syschildsignals) sigaction(signal, &action, nullptr);
   const int null = open("/dev/null", O_RDWR);
+  const int errors = open((folder + "/" SYSCHILDERRORS).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW, 0600);
   if (null >= 0) {
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(errors >= 0 ? errors : null, STDERR_FILENO);
     if (null > STDERR_FILENO) close(null);
   }
+  if (errors > STDERR_FILENO) close(errors);
   if (chdir(folder.c_str()) != 0) _exit(126);
   const pid_t worker = fork();
   if (worker == 0) syschildwork(entry, arguments, handlers, answerfd);
@@ -378,6 +382,7 @@ syschildresult syschildrun(const syschildentry &entry, const std::vector<std::st
     close(answer[0]);
   }
   if (!folder.empty()) {
+    syschilderrors(folder + "/" SYSCHILDERRORS, &result.errors);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }

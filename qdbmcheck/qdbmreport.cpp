@@ -54,7 +54,36 @@ int checkunloaded(const char *name, const syschildresult &result) {
   return checkfailed;
 }
 
-int checkreport(const char *name, const syschildresult &result) {
+namespace {
+
+/* What a library built with a sanitizer said of itself on the child's standard error: one
+ * note, with the first report and how many there were; the status stays the round trip's. */
+void checksanitized(const char *name, const syschildresult &result) {
+  static const char *const marks[] = {"runtime error: ", "ERROR: AddressSanitizer",
+                                      "ERROR: LeakSanitizer"};
+  std::size_t reports = 0;
+  std::string first;
+  std::size_t at = 0;
+  while (at < result.errors.size()) {
+    std::size_t end = result.errors.find('\n', at);
+    if (end == std::string::npos) end = result.errors.size();
+    const std::string line = result.errors.substr(at, end - at);
+    for (const char *mark : marks) {
+      if (line.find(mark) == std::string::npos) continue;
+      if (reports++ == 0) first = line;
+      break;
+    }
+    at = end + 1;
+  }
+  if (reports == 0) return;
+  const bool cut = result.errors.size() >= syschilderrorlimit;
+  std::printf("%s: note: the library reported %s%zu sanitizer error%s; the first: %s\n", name,
+              cut ? "at least " : "", reports, reports == 1 ? "" : "s",
+              checkoneline(first).c_str());
+}
+
+/* The family's line for how its child ended; the status that deserves. */
+int checkline(const char *name, const syschildresult &result) {
   if (result.outcome == syschildanswered && !result.answer.empty()) {
     std::printf("%s: %s\n", name, checkoneline(result.answer).c_str());
     const int unloaded = checkunloaded(name, result);
@@ -73,4 +102,12 @@ int checkreport(const char *name, const syschildresult &result) {
     std::printf("%s: FAILED: not run: %s\n", name, why.c_str());
   }
   return checkfailed;
+}
+
+}  // namespace
+
+int checkreport(const char *name, const syschildresult &result) {
+  const int deserved = checkline(name, result);
+  checksanitized(name, result);
+  return deserved;
 }

@@ -258,6 +258,24 @@ TEST(QdbmCheckExercise, WhatALibraryWritesToStandardErrorStaysOutOfTheReport) {
     EXPECT_EQ(text.find("LIBRARY SAYS"), std::string::npos) << text;
 }
 
+#if !defined(_WIN32)
+/* A library built with a sanitizer says so on the child's standard error: each family's line
+ * is followed by one note with the first report and their count, and the status stays the
+ * round trip's. */
+TEST(QdbmCheckExercise, ASanitizersReportsAreOneNoteAfterEachFamilysLine) {
+  const testresult r = exercise({testfake("fakesanitized")});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  const std::string note =
+      ": note: the library reported 2 sanitizer errors; the first: depot.c:2167:17: runtime "
+      "error: signed integer overflow: 1607483647 * 31 cannot be represented in type 'int'\n";
+  for (const family *f : familylist()) {
+    const std::string line = std::string(f->name) + ": " + workingline(f->name) + "\n";
+    EXPECT_NE(r.output.find(line + f->name + note), std::string::npos) << line << r.output;
+  }
+  EXPECT_EQ(r.output.find("a word of the library's own"), std::string::npos) << r.output;
+}
+#endif
+
 TEST(QdbmCheckExercise, AFamilyThatLacksNamesIsNotExercisedAndTheOthersAre) {
 #if defined(_WIN32)
   /* A qdbm.dll of forwarders that leaves odquery out. */

@@ -15,6 +15,8 @@
  *   FAKEMISFILESRELIC  dbm_store files the record of the one-byte key 7 under the key 8
  *                      (through Relic's Depot, as Relic itself does)
  *   FAKEPRINTSERRORS   as it loads, prints a line to standard error
+ *   FAKESANITIZED      as it loads, prints two reports to standard error as a QDBM built with
+ *                      -fsanitize=undefined prints them, and a line that is none
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
  *                        see tests/fakes/CMakeLists.txt)
@@ -145,6 +147,18 @@ __attribute__((constructor)) static void fakesession(void) {
 #if defined(FAKEPRINTSERRORS)
 __attribute__((constructor)) static void fakeerrors(void) {
   fprintf(stderr, "LIBRARY SAYS HELLO ON STANDARD ERROR\n");
+  fflush(stderr);
+}
+#endif
+
+#if defined(FAKESANITIZED)
+__attribute__((constructor)) static void fakesanitized(void) {
+  fprintf(stderr,
+          "depot.c:2167:17: runtime error: signed integer overflow: 1607483647 * 31 "
+          "cannot be represented in type 'int'\n"
+          "a word of the library's own\n"
+          "depot.c:2169:17: runtime error: signed integer overflow: 2147483600 + 97 "
+          "cannot be represented in type 'int'\n");
   fflush(stderr);
 }
 #endif
