@@ -445,28 +445,69 @@ std::string referenceversion(void) {
   return *version == nullptr ? "" : checkoneline(*version);
 }
 
-std::string referencenoneline(const std::string &version, const std::string &order) {
-  return "reference: none for QDBM " + (version.empty() ? "(version unknown)" : version) + " (" +
+std::string referencenoneline(const std::string &version, const std::string &format,
+                              const std::string &order) {
+  return "reference: none for QDBM " + (version.empty() ? "(version unknown)" : version) +
+         (format.empty() ? "" : " nor its files' format (" + format + ")") + " (" +
          referenceorderwords(order) + "); files not compared\n";
 }
 
-std::string referenceokline(const std::string &version, const std::string &order) {
-  return "reference: ok: the files are what QDBM " + version + " writes (" +
-         referenceorderwords(order) + ")\n";
+/* Which reference judges files of that QDBM version: its own; or, for a version it has none of,
+ * that of the version whose format the files state (format VERSION lines); "" for none. */
+std::string referencejudge(const std::string &text, const std::string &version,
+                           const std::string &format, const std::string &order) {
+  if (referenceknown(text, version, order)) return version;
+  const std::string same = referenceformatversion(text, format);
+  return !same.empty() && referenceknown(text, same, order) ? same : "";
+}
+
+/* What a verdict by another version's reference adds to the byte order: "" when the version
+ * has its own. */
+std::string referencejudgenote(const std::string &judge, const std::string &version,
+                               const std::string &format) {
+  if (judge == version) return "";
+  return "; QDBM " + (version.empty() ? "(version unknown)" : version) +
+         " has no reference of its own, and its files state the format of " + judge + ", " + format;
+}
+
+/* The closing line over every byte order judged: "little-endian", "little-endian and
+ * big-endian". */
+std::string referenceorderlist(const std::set<std::string> &orders) {
+  std::string words;
+  for (const std::string &order : orders)
+    words += (words.empty() ? "" : " and ") + referenceorderwords(order);
+  return words;
+}
+
+std::string referenceokline(const std::string &judge, const std::set<std::string> &orders,
+                            const std::string &note) {
+  return "reference: ok: the files are what QDBM " + judge + " writes (" +
+         referenceorderlist(orders) + note + ")\n";
 }
 
 /* "FILE is not what QDBM 1.8.78 writes (little-endian)", or "" when every file is. */
-std::string referencejudged(const std::vector<referencefile> &compared, const std::string &version,
-                            const std::string &order) {
+std::string referencejudged(const std::vector<referencefile> &compared, const std::string &judge,
+                            const std::string &order, const std::string &note) {
   const std::string differing = referencediffering(compared);
   if (differing.empty()) return "";
-  return differing + " not what QDBM " + version + " writes (" + referenceorderwords(order) + ")";
+  return differing + " not what QDBM " + judge + " writes (" + referenceorderwords(order) + note +
+         ")";
+}
+
+/* Whether the reference has no digest of any of the family's files (a family newer than the
+ * reference): then its files are not compared, which is not their fault. */
+bool referencelacks(const std::vector<referencefile> &compared) {
+  for (const referencefile &f : compared) {
+    if (f.verdict != referencenone) return false;
+  }
+  return true;
 }
 
 /* A child's work: "version LIBRARY", the library's QDBM version; or "compare LIBRARY FAMILY
  * ...", which writes the families' databases, as --write does, into the child's own scratch
- * folder and compares them with the reference of the library's version and the machine's
- * byte order: the report's lines. */
+ * folder, reads each back as --read reads it, and compares them with the reference of the
+ * library's version (or of the format its files state) and the machine's byte order: the
+ * report's lines. */
 int referencework(const std::vector<std::string> &arguments, std::string *answer) {
   if (arguments.size() < 2 || qdbmloadpartly(arguments[1].c_str()) < 0) {
     *answer = "FAILED: the library did not load in the child";
@@ -478,15 +519,12 @@ int referencework(const std::vector<std::string> &arguments, std::string *answer
     return checkcomplete;
   }
   const std::string order = referencemachineorder(), text = referencetext();
-  if (!referenceknown(text, version, order)) {
-    *answer = referencenoneline(version, order);
-    return checkcomplete;
-  }
   int verdict = checkcomplete;
+  std::string none, judged, judgednote;
   for (const family *f : familylist()) {
     if (f->files == nullptr) continue;
     if (std::find(arguments.begin() + 2, arguments.end(), f->name) == arguments.end()) continue;
-    std::string written;
+    std::string written, back;
     int bound = checkcomplete;
     if (!exercisebind(arguments[1], *f, "not written", &written, &bound) ||
         f->write(".", &written) != checkcomplete) {
@@ -495,13 +533,36 @@ int referencework(const std::vector<std::string> &arguments, std::string *answer
       verdict = checkfailed;
       continue;
     }
-    const std::string judged = referencejudged(
-        referencecompare(text, version, order, ".", familyfiles(*f)), version, order);
-    if (judged.empty()) continue;
-    *answer += std::string(f->name) + ": FAILED: " + checkoneline(judged) + "\n";
+    /* A build that writes right and reads wrong fails here, by itself. */
+    if (f->read(".", &back) != checkcomplete) {
+      *answer +=
+          std::string(f->name) + ": FAILED: its own files read back: " + checkoneline(back) + "\n";
+      verdict = checkfailed;
+    }
+    const std::vector<std::string> files = familyfiles(*f);
+    const std::string format = referencefileformat(".", files);
+    const std::string judge = referencejudge(text, version, format, order);
+    if (judge.empty()) {
+      if (none.empty()) none = referencenoneline(version, format, order);
+      continue;
+    }
+    const std::string note = referencejudgenote(judge, version, format);
+    const std::vector<referencefile> compared = referencecompare(text, judge, order, ".", files);
+    if (referencelacks(compared)) {
+      *answer += "reference: none for " + std::string(f->name) + " (QDBM " + judge + ", " +
+                 referenceorderwords(order) + note + "); its files not compared\n";
+      continue;
+    }
+    judged = judge;
+    judgednote = note;
+    const std::string differing = referencejudged(compared, judge, order, note);
+    if (differing.empty()) continue;
+    *answer += std::string(f->name) + ": FAILED: " + checkoneline(differing) + "\n";
     verdict = checkfailed;
   }
-  if (verdict == checkcomplete) *answer = referenceokline(version, order);
+  *answer += none;
+  if (verdict == checkcomplete && !judged.empty())
+    *answer += referenceokline(judged, {order}, judgednote);
   return verdict;
 }
 
@@ -624,7 +685,8 @@ int databasesread(const std::string &dir, const std::string &file) {
   }
   if (version.empty()) status = referencerun({"version", file}, &version);
   const std::string text = referencetext();
-  std::string none, order;
+  std::string none, judged, judgednote;
+  std::set<std::string> orders;
   bool differ = false;
   for (const family *f : familylist()) {
     if (f->files == nullptr) continue;
@@ -643,17 +705,28 @@ int databasesread(const std::string &dir, const std::string &file) {
       /* The files' own byte order; the machine's when none shows one. */
       const std::vector<std::string> files = familyfiles(family);
       const std::string own = referencefileorder(dir, files);
-      order = own.empty() ? referencemachineorder() : own;
-      if (!referenceknown(text, version, order)) {
-        if (none.empty()) none = referencenoneline(version, order);
+      const std::string order = own.empty() ? referencemachineorder() : own;
+      const std::string format = referencefileformat(dir, files);
+      const std::string judge = referencejudge(text, version, format, order);
+      if (judge.empty()) {
+        if (none.empty()) none = referencenoneline(version, format, order);
       } else {
-        const std::string judged =
-            referencejudged(referencecompare(text, version, order, dir, files), version, order);
-        if (!judged.empty()) {
+        const std::string note = referencejudgenote(judge, version, format);
+        const std::vector<referencefile> compared =
+            referencecompare(text, judge, order, dir, files);
+        const std::string differing = referencejudged(compared, judge, order, note);
+        if (referencelacks(compared)) {
+          std::printf("reference: none for %s (QDBM %s, %s%s); its files not compared\n",
+                      family.name, judge.c_str(), referenceorderwords(order).c_str(), note.c_str());
+        } else if (!differing.empty()) {
           std::printf("%s: FAILED: written by a build whose files differ from QDBM's: %s\n",
-                      family.name, checkoneline(judged).c_str());
+                      family.name, checkoneline(differing).c_str());
           if (checkmisread > deserved) deserved = checkmisread;
           differ = true;
+        } else {
+          judged = judge;
+          judgednote = note;
+          orders.insert(order);
         }
       }
     }
@@ -661,8 +734,8 @@ int databasesread(const std::string &dir, const std::string &file) {
   }
   if (!none.empty()) {
     std::printf("%s", none.c_str());
-  } else if (!differ && !order.empty()) {
-    std::printf("%s", referenceokline(version, order).c_str());
+  } else if (!differ && !orders.empty()) {
+    std::printf("%s", referenceokline(judged, orders, judgednote).c_str());
   }
   return status;
 }

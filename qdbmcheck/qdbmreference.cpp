@@ -131,6 +131,31 @@ std::string referencefileorder(const std::string &dir, const std::vector<std::st
   return "";
 }
 
+std::string referencefileformat(const std::string &dir, const std::vector<std::string> &files) {
+  for (const std::string &file : referenceexpand(dir, files)) {
+    referencehead head{};
+    if (referencedepot(dir + "/" + file, &head).empty() || head.got < sizeof head.bytes) continue;
+    /* Depot writes it as decimal text at offset 12, in the 4 bytes before its flags. */
+    std::string format;
+    for (int i = 12; i < 16 && head.bytes[i] != 0; ++i) format += static_cast<char>(head.bytes[i]);
+    return format;
+  }
+  return "";
+}
+
+std::string referenceformatversion(const std::string &text, const std::string &format) {
+  std::istringstream in(text);
+  std::string found;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string word, version, stated, more;
+    if (fields >> word >> version >> stated && !(fields >> more) && word == "format" &&
+        stated == format && !format.empty())
+      found = version;
+  }
+  return found;
+}
+
 bool referenceknown(const std::string &text, const std::string &version, const std::string &order) {
   const std::string prefix = version + " " + order + " ";
   const std::map<std::string, std::string> digests = referenceparse(text);
@@ -149,9 +174,21 @@ std::vector<referencefile> referencecompare(const std::string &text, const std::
   }
   const std::string prefix = version + " " + order + " ";
   const std::map<std::string, std::string> digests = referenceparse(text);
+  bool listed = false;
+  for (const auto &[key, digest] : digests) {
+    for (const std::string &name : files) {
+      listed = listed || key == prefix + name || key.rfind(prefix + name + "/", 0) == 0;
+    }
+  }
   for (const std::string &file : found) {
     const auto want = digests.find(prefix + file);
     std::string got, why;
+    /* No digest of any of the files is no difference: a family the reference is older than.
+     * A file more among files it has digests of differs. */
+    if (want == digests.end() && !listed) {
+      compared.push_back({file, referencenone});
+      continue;
+    }
     const std::string path = dir + "/" + file;
     const bool same = want != digests.end() && referenceplain(std::filesystem::u8path(path)) &&
                       sha256file(path, referencelimit(path), &got, &why) == 0 &&

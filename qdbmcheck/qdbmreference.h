@@ -10,7 +10,11 @@
 #include <vector>
 
 /* What a file is beside the reference. */
-enum { referencesame, referencediffers, referencenone /* no digests of that version and order */ };
+enum {
+  referencesame,
+  referencediffers,
+  referencenone /* no digest of it (of that version and order, or of that file) */
+};
 
 struct referencefile {
   std::string file; /* its path under the folder, with '/' */
@@ -29,6 +33,16 @@ std::string referenceorderwords(const std::string &order);
  * them (every family's files are Depot files, or folders of them): "little", "big", or "" when
  * none is one. */
 std::string referencefileorder(const std::string &dir, const std::vector<std::string> &files);
+
+/* The format of the files under the folder, as the first Depot file among them states it: the
+ * library version Depot writes into its header ("14" for QDBM 1.8), "" when none states one. */
+std::string referencefileformat(const std::string &dir, const std::vector<std::string> &files);
+
+/* The version whose reference judges files of that format: a version is not a format, and a
+ * build that calls itself another version (a distribution's rebuild, 1.8.78+b1) but writes the
+ * format of one the reference has is judged by that one's. The reference says which format
+ * each version writes ("format VERSION FORMAT" lines); "" when none writes that one. */
+std::string referenceformatversion(const std::string &text, const std::string &format);
 
 /* Whether the reference has digests of that QDBM version and byte order. */
 bool referenceknown(const std::string &text, const std::string &version, const std::string &order);

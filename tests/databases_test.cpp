@@ -196,10 +196,15 @@ TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
       {"the manifest's version", manifest, read, 5},
       /* An older qdbmcheck's manifest: the reading library's version. */
       {"no version", without, read, 5},
+      /* A version is not a format: one the reference does not know is judged by the version
+       * whose format its files state, and its Depot file is still not what QDBM writes. */
       {"an unknown version", unknown,
-       lines("ok") + "reference: none for QDBM 0.0.1 (" + testbyteorder() +
-           "); files not compared\n",
-       0},
+       "depot: ok\ndepot: FAILED: written by a build whose files differ from QDBM's: depot.qdbm "
+       "is not what QDBM " +
+           testqdbmversion() + " writes (" + testbyteorder() +
+           "; QDBM 0.0.1 has no reference of its own, and its files state the format of " +
+           testqdbmversion() + ", 14)\n" + lines("ok").substr(10),
+       5},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -148,15 +148,18 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
 /* The built-in reference with one line of this machine's order changed by edit, in a file of
  * the test's own that QDBMCHECK_REFERENCE names. */
 std::string changedreference(const std::string &folder, const std::string &file,
-                             const std::string &order, const std::string &version) {
+                             const std::string &order, const std::string &version,
+                             const std::string &format = "14") {
   std::istringstream in(testread(QDBMREFERENCE_FILE));
   std::string text;
   for (std::string line; std::getline(in, line);) {
+    if (line == "format " + testqdbmversion() + " 14")
+      line = "format " + version + " " + format; /* the format the version's files state */
     const std::string prefix = testqdbmversion() + " " + order + " ";
     if (line.rfind(prefix, 0) == 0) {
-      line.replace(0, testqdbmversion().size(), version);
       if (line.compare(prefix.size(), file.size() + 1, file + " ") == 0)
         line.replace(line.size() - 64, 64, std::string(64, '0'));
+      line.replace(0, testqdbmversion().size(), version);
     }
     text += line + "\n";
   }
@@ -182,15 +185,27 @@ TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceFailTheirFamilyNamingTheF
            ")\n"},
       /* The other order's lines are not this machine's files. */
       {"depot.qdbm", "other", "", 0, testreferenceline()},
-      /* A QDBM version the reference does not know is no failure. */
+      /* A version is not a format: a QDBM version the reference does not know is judged by
+       * the reference of the format its files state (a rebuild that calls itself 1.8.78+b1),
+       * and fails it as any other would. */
       {"", "", "0.0.1", 0,
-       "reference: none for QDBM " + version + " (" + machine + "); files not compared\n"},
+       "reference: ok: the files are what QDBM 0.0.1 writes (" + machine + "; QDBM " + version +
+           " has no reference of its own, and its files state the format of 0.0.1, 14)\n"},
+      {"depot.qdbm", "", "0.0.1", 3,
+       "depot: FAILED: depot.qdbm is not what QDBM 0.0.1 writes (" + machine + "; QDBM " + version +
+           " has no reference of its own, and its files state the format of 0.0.1, "
+           "14)\n"},
+      /* Neither its version nor its format is in the reference: no failure, said so. */
+      {"", "", "0.0.2", 0,
+       "reference: none for QDBM " + version + " nor its files' format (14) (" + machine +
+           "); files not compared\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.order + " " + c.version);
     const std::string folder = testscratch();
     const std::string reference = changedreference(folder, c.file, *c.order != '\0' ? other : order,
-                                                   *c.version != '\0' ? c.version : version);
+                                                   *c.version != '\0' ? c.version : version,
+                                                   std::string(c.version) == "0.0.2" ? "13" : "14");
     testresult r = exercise({COMPAT_LIBRARY}, {"QDBMCHECK_REFERENCE=" + reference});
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(r.output, compared + c.last);
@@ -273,6 +288,38 @@ TEST(QdbmCheckExercise, ASanitizersReportsAreOneNoteAfterEachFamilysLine) {
     EXPECT_NE(r.output.find(line + f->name + note), std::string::npos) << line << r.output;
   }
   EXPECT_EQ(r.output.find("a word of the library's own"), std::string::npos) << r.output;
+}
+#endif
+
+#if !defined(_WIN32)
+/* A build that writes right and reads wrong fails alone: --exercise reads back the databases it
+ * wrote for the reference, as --read does, every record and every walk. */
+TEST(QdbmCheckExercise, ACursorThatSkipsALeafFailsWhenTheDatabasesAreReadBack) {
+  const testresult r = exercise({testfake("fakeskipsleaf")});
+  EXPECT_EQ(r.status, 3) << r.errors;
+  EXPECT_NE(r.output.find("\nvilla: FAILED: its own files read back: MISREAD: villa.qdbm: "),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("\nvista: FAILED"), std::string::npos) << r.output;
+}
+
+/* A family the reference has no digest of (one newer than it) is not compared, and says so:
+ * no digest is not a difference. */
+TEST(QdbmCheckExercise, AFamilyTheReferenceHasNoDigestOfIsNotComparedAndSaysSo) {
+  const std::string folder = testscratch();
+  std::istringstream in(testread(QDBMREFERENCE_FILE));
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" vista/") == std::string::npos) text += line + "\n";
+  }
+  testwrite(folder + "/reference", text);
+  const testresult r = exercise({COMPAT_LIBRARY}, {"QDBMCHECK_REFERENCE=" + folder + "/reference"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("\nreference: none for vista (QDBM " + testqdbmversion() + ", " +
+                          testbyteorder() + "); its files not compared\n" + testreferenceline()),
+            std::string::npos)
+      << r.output;
+  testremove(folder);
 }
 #endif
 

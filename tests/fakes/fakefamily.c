@@ -15,6 +15,9 @@
  *   FAKEMISFILESRELIC  dbm_store files the record of the one-byte key 7 under the key 8
  *                      (through Relic's Depot, as Relic itself does)
  *   FAKEPRINTSERRORS   as it loads, prints a line to standard error
+ *   FAKESKIPSLEAF      vlcurnext steps over the first record of each next leaf, as a miscompiled
+ *                      cursor does: the four records of one leaf of a small round trip walk
+ *                      right, a tree of many leaves does not (POSIX)
  *   FAKESANITIZED      as it loads, prints two reports to standard error as a QDBM built with
  *                      -fsanitize=undefined prints them, and a line that is none
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
@@ -148,6 +151,16 @@ __attribute__((constructor)) static void fakesession(void) {
 __attribute__((constructor)) static void fakeerrors(void) {
   fprintf(stderr, "LIBRARY SAYS HELLO ON STANDARD ERROR\n");
   fflush(stderr);
+}
+#endif
+
+#if defined(FAKESKIPSLEAF) && !defined(_WIN32)
+#include <dlfcn.h>
+FAKEEXPORT int vlcurnext(VILLA *villa) {
+  int (*next)(VILLA *) = (int (*)(VILLA *))dlsym(RTLD_NEXT, "vlcurnext");
+  const int leaf = villa->curleaf;
+  if (!next(villa)) return 0;
+  return villa->curleaf == leaf ? 1 : next(villa);
 }
 #endif
 
