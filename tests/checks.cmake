@@ -30,8 +30,12 @@ find_program(GIT git)
 if(GIT)
   add_test(NAME script_folders
            COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/scriptfolders ${PROJECT_SOURCE_DIR})
+  # No file names a package archive's address (git's list of the files).
+  add_test(NAME archive_hosts
+           COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/archivehosts ${PROJECT_SOURCE_DIR})
 else()
   add_skipped_test(script_folders "git is not installed; the scripts run from a checkout of it")
+  add_skipped_test(archive_hosts "git is not installed; it lists the checkout's files")
 endif()
 
 if(memcheck_program)
