@@ -287,13 +287,14 @@ int lyreadhead(layoutfile *f, lydepot *d, layoutverdict *v) {
 /* What the pass in order counts. */
 struct lywalked {
   unsigned long long all = 0, live = 0, padded = 0, digest = 0;
-  bool whole = true; /* it reached the end of the file */
+  unsigned long long end = 0; /* where it stopped: the end of the file, or the damage */
+  bool whole = true;          /* it reached the end of the file */
 };
 
 void lywalk(layoutfile *f, const lydepot &d, lywalked *w, layoutverdict *v) {
   lyscan s{f, std::vector<unsigned char>(lychunk)};
   unsigned long long off = d.start;
-  while (off < f->size) {
+  while ((w->end = off) < f->size) {
     if (f->size - off < lyrhsiz) {
       lydamage(v, "a cut-short file: the record at offset " + lynum(off) + " has " +
                       lynum(f->size - off) + " bytes of its 28-byte header");
@@ -341,7 +342,7 @@ struct lyreached {
 /* Walks bucket `b''s tree as dprecsearch descends it, judging each live node by whether the
  * lookup of its own key, from the bucket of that key, ends at it. */
 int lytree(layoutfile *f, const lydepot &d, std::uint32_t b, unsigned long long limit,
-           const layoutextra *extra, lyreached *r, layoutverdict *v) {
+           unsigned long long held, const layoutextra *extra, lyreached *r, layoutverdict *v) {
   std::vector<lypending> stack;
   stack.push_back(lypending{d.buckets[b], lybound(), lybound()});
   unsigned char nb[lyrhsiz + lynoderead];
@@ -382,7 +383,8 @@ int lytree(layoutfile *f, const lydepot &d, std::uint32_t b, unsigned long long 
       return -1;
     }
     const bool deleted = h.flags & lyrecfdel;
-    if (!deleted) {
+    /* Beyond the damage the walk in order stopped at, nothing is counted held, nor found. */
+    if (!deleted && off < held) {
       r->live++;
       r->digest += lymix(off);
       std::uint32_t first, second;
@@ -500,16 +502,28 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
   v->records += w.live;
   /* Each node takes 28 bytes at least, so no sound tree links more than this many. */
   const unsigned long long limit = w.whole ? w.all : (f.size - d.start) / lyrhsiz + 1;
+  const unsigned long long size = f.size;
+  layoutclose(&f);
   lyreached r;
-  for (std::uint32_t b = 0; b < d.bnum; b++) {
+  /* The trees are read a node here, a node there: unbuffered, so that each read takes only
+   * the node. */
+  if (layoutopen(path, &f, &why, true) != 0 || f.size != size) {
+    lydamage(v, path + " changed while it was read");
+    r.whole = false;
+  }
+  for (std::uint32_t b = 0; r.whole && b < d.bnum; b++) {
     if (d.buckets[b] == 0) continue;
-    if (lytree(&f, d, b, limit, extra, &r, v) != 0) {
+    if (lytree(&f, d, b, limit, w.end, extra, &r, v) != 0) {
       r.whole = false;
       break;
     }
   }
   layoutclose(&f);
+  /* Links into the middle of records can make up nodes: the trees' counts bound by the file's. */
   unsigned long long found = std::min(r.found, w.live);
+  r.misfiled = std::min(r.misfiled, w.live - found);
+  r.astray = std::min(r.astray, w.live - found - r.misfiled);
+  r.extra = std::min(r.extra, w.live - found - r.misfiled - r.astray);
   if (!w.whole || !r.whole || r.live != w.live || r.digest != w.digest) {
     if (r.live < w.live) {
       lydamage(v, lynum(w.live - r.live) + " records linked from no bucket");

@@ -17,7 +17,7 @@ int lyseek(std::FILE *fp, unsigned long long off) {
 
 }  // namespace
 
-int layoutopen(const std::string &path, layoutfile *f, std::string *why) {
+int layoutopen(const std::string &path, layoutfile *f, std::string *why, bool scattered) {
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
   if (ec) {
@@ -42,6 +42,7 @@ int layoutopen(const std::string &path, layoutfile *f, std::string *why) {
     *why = "cannot be opened";
     return -1;
   }
+  if (scattered) std::setvbuf(f->fp, nullptr, _IONBF, 0);
   f->size = size;
   return 0;
 }

@@ -15,8 +15,10 @@ struct layoutfile {
   unsigned long long size = 0;
 };
 
-/* Opens a regular file that is no symbolic link: 0, or -1 with the reason in `why'. */
-int layoutopen(const std::string &path, layoutfile *f, std::string *why);
+/* Opens a regular file that is no symbolic link: 0, or -1 with the reason in `why'. A file
+ * opened `scattered' is read in small pieces here and there, unbuffered, each read no more than
+ * it asks for. */
+int layoutopen(const std::string &path, layoutfile *f, std::string *why, bool scattered = false);
 void layoutclose(layoutfile *f);
 /* Reads `n' bytes at `off': 0, or -1 when the file has not that many. */
 int layoutreadat(layoutfile *f, unsigned long long off, void *buf, std::size_t n);

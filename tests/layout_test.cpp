@@ -2,6 +2,8 @@
  * time, and on the same files misfiled, cut short and damaged. */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <depot.h>
+#include <curia.h>
+#include <relic.h>
 
 #include "qdbmlayout.h"
 #include "testsupport.h"
@@ -63,6 +67,38 @@ void lysetint(std::string *bytes, std::size_t off, std::uint32_t n) {
   std::memcpy(&(*bytes)[off], &n, 4);
 }
 
+/* The file as a big-endian machine's QDBM lays the same trees out: every int byte-swapped, the
+ * magic in capitals. */
+std::string lybigendian(const std::string &little) {
+  std::string big = little;
+  auto swap = [&big](std::size_t off) {
+    std::swap(big[off], big[off + 3]), std::swap(big[off + 1], big[off + 2]);
+  };
+  big.replace(0, 9, "[DEPOT]\n\f");
+  for (std::size_t off = 16; off <= 40; off += 8) swap(off);
+  for (std::size_t off = 48; off < 48 + 4 * lyint(little, 32); off += 4) swap(off);
+  /* Deleted records too: every header from the end of the buckets on. */
+  for (std::size_t off = 48 + 4 * lyint(little, 32); off < little.size();) {
+    const std::size_t next =
+        off + 28 + lyint(little, off + 8) + lyint(little, off + 12) + lyint(little, off + 16);
+    for (std::size_t i = 0; i < 7; i++) swap(off + 4 * i);
+    off = next;
+  }
+  return big;
+}
+
+/* The live four-byte keys of a little-endian file that a big-endian QDBM looks for in another
+ * bucket. */
+unsigned long long lymoved(const std::string &path) {
+  const std::uint32_t bnum = lyint(testread(path), 32);
+  unsigned long long moved = 0;
+  for (const layoutrecord &r : lyrecs(path)) {
+    moved += r.key.size() == 4 && layoutfirsthash(r.key.data(), 4, true) % bnum !=
+                                      layoutfirsthash(r.key.data(), 4, false) % bnum;
+  }
+  return moved;
+}
+
 std::string lyshow(const layoutverdict &v) {
   std::string s = "family " + v.family + ", " + std::to_string(v.records) + " records, " +
                   std::to_string(v.found) + " found; cause: " + v.cause + "; damage: " + v.damage;
@@ -76,6 +112,26 @@ int lydpmgr(const std::string &folder, const std::vector<std::string> &arguments
   const testresult r = testrun(DPMGR_PROGRAM, folder, o);
   EXPECT_EQ(r.status, 0) << r.errors;
   return r.status;
+}
+
+/* One of Debian's QDBM tools, beside dpmgr. */
+std::string lytool(const char *name) {
+  const std::string dpmgr = DPMGR_PROGRAM;
+  return dpmgr.substr(0, dpmgr.size() - 5) + name;
+}
+
+/* How many of the file's live records Debian's dpmgr gets by key: the real QDBM's count. */
+unsigned long long lydpmgrfinds(const std::string &folder, const std::string &path) {
+  static const char digits[] = "0123456789abcdef";
+  unsigned long long n = 0;
+  for (const layoutrecord &r : lyrecs(path)) {
+    std::string hex;
+    for (unsigned char c : r.key) hex += {digits[c >> 4], digits[c & 15]};
+    testoptions o;
+    o.arguments = {"get", "-kx", path, hex};
+    n += testrun(DPMGR_PROGRAM, folder, o).status == 0;
+  }
+  return n;
 }
 
 struct lysound {
@@ -151,6 +207,16 @@ TEST(Layout, EveryRecordDebiansQdbmWroteIsFoundWhereACorrectQdbmLooks) {
     EXPECT_EQ(v.cause, "");
     EXPECT_TRUE(v.firstmissed.empty());
     EXPECT_EQ(lyrecs(path).size(), c.records);
+    /* The same trees on a big-endian machine: found alike, but for four-byte keys. */
+    if (testbyteorder() == "little-endian") {
+      const unsigned long long moved = lymoved(path);
+      testwrite(path, lybigendian(testread(path)));
+      layoutverdict b;
+      EXPECT_EQ(layoutjudge(path, &b), moved > 0 ? -1 : 0) << lyshow(b);
+      EXPECT_EQ(b.order, "big-endian");
+      EXPECT_EQ(b.found, c.records - moved);
+      EXPECT_EQ(b.misfiled, moved);
+    }
   }
   testremove(folder);
 }
@@ -165,6 +231,7 @@ TEST(Layout, AFileDebiansDpmgrWroteIsSound) {
   EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
   EXPECT_EQ(v.records, 19u);
   EXPECT_EQ(v.found, 19u);
+  EXPECT_EQ(lydpmgrfinds(folder, path), 19u);
   testremove(folder);
 }
 
@@ -198,12 +265,34 @@ TEST(Layout, ARecordUnderAnotherHashIsMissedAndNamed) {
   ASSERT_EQ(v.firstmissed.size(), 1u);
   EXPECT_EQ(v.firstmissed[0], recs[29].key);
   EXPECT_EQ(v.damage, "");
+  EXPECT_EQ(lydpmgrfinds(folder, path), v.found);
   /* Every record still streams, the misfiled one marked. */
   const std::vector<layoutrecord> again = lyrecs(path);
   ASSERT_EQ(again.size(), 50u);
   EXPECT_FALSE(again[29].filed);
   EXPECT_TRUE(again[28].filed);
   testremove(folder);
+}
+
+/* A file QDBM built with its own flags (scripts/qdbmbuild --own-flags, on x86_64) wrote: 14
+ * records whose hashes it computed without wrapping, none where a correct QDBM looks. */
+TEST(Layout, AFileOfABuildWithoutWrapIsFiledUnderAnotherHash) {
+  const std::string path = std::string(LAYOUT_FILES_DIR) + "/ownflags.qdbm";
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(v.order, "little-endian");
+  EXPECT_EQ(v.records, 14u);
+  EXPECT_EQ(v.found, 0u);
+  EXPECT_EQ(v.misfiled, 14u);
+  EXPECT_EQ(v.cause, "14 filed under another hash (as a build without -fwrapv files them)");
+  ASSERT_EQ(v.firstmissed.size(), 5u);
+  EXPECT_EQ(v.firstmissed[0], "eeeee");
+  EXPECT_EQ(v.damage, "");
+  if (testbyteorder() == "little-endian") {
+    const std::string folder = testscratch();
+    EXPECT_EQ(lydpmgrfinds(folder, path), 0u);
+    testremove(folder);
+  }
 }
 
 TEST(Layout, RecordsInAnotherBucketAreMissed) {
@@ -231,6 +320,58 @@ TEST(Layout, RecordsInAnotherBucketAreMissed) {
   EXPECT_EQ(v.misfiled, moved);
   EXPECT_EQ(v.found, 40u - moved);
   EXPECT_EQ(v.firstmissed.size(), std::min<unsigned long long>(moved, 5));
+  EXPECT_EQ(lydpmgrfinds(folder, path), v.found);
+  testremove(folder);
+}
+
+TEST(Layout, RecordsOutOfOrderInTheirTreeAreMissed) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/order.qdbm";
+  std::string bytes = lywrite(path, 1, [](DEPOT *d) { lyputs(d, 60, 4); });
+  /* The root's two subtrees trade places: a lookup goes left where they now lie right. */
+  const std::size_t root = lyint(bytes, 48);
+  const std::uint32_t left = lyint(bytes, root + 20), right = lyint(bytes, root + 24);
+  ASSERT_NE(left, 0u);
+  ASSERT_NE(right, 0u);
+  lysetint(&bytes, root + 20, right);
+  lysetint(&bytes, root + 24, left);
+  testwrite(path, bytes);
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(v.records, 60u);
+  EXPECT_EQ(v.misfiled, 0u);
+  EXPECT_EQ(v.found, lydpmgrfinds(folder, path));
+  EXPECT_LT(v.found, 10u);
+  EXPECT_NE(v.cause.find(" out of order in their bucket's tree"), std::string::npos) << v.cause;
+  testremove(folder);
+}
+
+/* A four-byte key's first hash starts from the key read as the machine's int, so on a machine
+ * of the other byte order the same trees misfile some of them, and only them. */
+TEST(Layout, ABigEndianFileIsJudgedAsABigEndianQdbmReadsIt) {
+  if (testbyteorder() != "little-endian") GTEST_SKIP() << "the test swaps a little-endian file";
+  const std::string folder = testscratch();
+  const std::string path = folder + "/order.qdbm";
+  const std::string little = lywrite(path, 11, [](DEPOT *d) {
+    lyputs(d, 60, 9);
+    for (int i = 0; i < 40; i++) {
+      const std::string k = "k" + std::to_string(100 + i);
+      EXPECT_TRUE(dpput(d, k.data(), 4, "four", 4, DP_DOVER));
+    }
+    EXPECT_TRUE(dpout(d, "key7-", 5));
+  });
+  const std::vector<layoutrecord> recs = lyrecs(path);
+  ASSERT_EQ(recs.size(), 99u);
+  const unsigned long long moved = lymoved(path);
+  ASSERT_GT(moved, 0u);
+  testwrite(path, lybigendian(little));
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(v.order, "big-endian");
+  EXPECT_EQ(v.records, 99u);
+  EXPECT_EQ(v.misfiled, moved);
+  EXPECT_EQ(v.found, 99u - moved);
+  EXPECT_EQ(lyrecs(path).size(), 99u);
   testremove(folder);
 }
 
@@ -345,6 +486,156 @@ TEST(Layout, NoSymbolicLinkIsFollowed) {
   EXPECT_EQ(layoutrecords(
                 folder + "/link.qdbm", [](const layoutrecord &, void *) { return 0; }, nullptr),
             -2);
+  testremove(folder);
+}
+
+}  // namespace
+
+namespace {
+
+/* A Curia folder Debian's QDBM writes: `n' records and `lobs' large objects in `dnum'
+ * divisions. */
+void lycuriawrite(const std::string &path, int dnum, int n, int lobs) {
+  CURIA *curia = cropen(path.c_str(), CR_OWRITER | CR_OCREAT | CR_OTRUNC, 31, dnum);
+  ASSERT_NE(curia, nullptr) << dperrmsg(dpecode);
+  for (int i = 0; i < n; i++) {
+    const std::string k = lykey(i);
+    EXPECT_TRUE(crput(curia, k.data(), static_cast<int>(k.size()), "value", 5, CR_DOVER));
+  }
+  for (int i = 0; i < lobs; i++) {
+    const std::string k = "lob" + std::to_string(i), val(1000 + i, 'L');
+    EXPECT_TRUE(crputlob(curia, k.data(), static_cast<int>(k.size()), val.data(),
+                         static_cast<int>(val.size()), CR_DOVER));
+  }
+  EXPECT_TRUE(crclose(curia));
+}
+
+/* How many of `keys' Debian's crmgr gets, as records or (`lob') large objects. */
+unsigned long long lycrmgrfinds(const std::string &folder, const std::string &path,
+                                const std::vector<std::string> &keys, bool lob) {
+  unsigned long long n = 0;
+  for (const std::string &k : keys) {
+    testoptions o;
+    o.arguments = {"get", path, k};
+    if (lob) o.arguments.insert(o.arguments.begin() + 1, "-lob");
+    n += testrun(lytool("crmgr"), folder, o).status == 0;
+  }
+  return n;
+}
+
+std::vector<std::string> lykeys(int n, int lobs) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; i++) keys.push_back(lykey(i));
+  for (int i = 0; i < lobs; i++) keys.push_back("lob" + std::to_string(i));
+  return keys;
+}
+
+TEST(Layout, CuriaFoldersDebiansQdbmWroteAreSound) {
+  const std::string folder = testscratch();
+  const struct { int dnum, n, lobs; } cases[] = {{1, 0, 0}, {5, 300, 0}, {3, 100, 12}, {17, 40, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.dnum) + " divisions");
+    const std::string path = folder + "/curia";
+    lycuriawrite(path, c.dnum, c.n, c.lobs);
+    layoutverdict v;
+    EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(v.family, "curia");
+    EXPECT_EQ(v.order, testbyteorder());
+    EXPECT_EQ(v.records, static_cast<unsigned long long>(c.n + c.lobs));
+    EXPECT_EQ(v.found, v.records);
+  }
+  testremove(folder);
+}
+
+TEST(Layout, CuriaRecordsAndLargeObjectsOutOfPlaceAreMissed) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/curia";
+  lycuriawrite(path, 3, 90, 6);
+  namespace fs = std::filesystem;
+  /* Two divisions trade their files: their records lie in a division their keys do not pick. */
+  fs::rename(path + "/0001/depot", path + "/swap");
+  fs::rename(path + "/0002/depot", path + "/0001/depot");
+  fs::rename(path + "/swap", path + "/0002/depot");
+  /* And a large object moves to another hash's folder. */
+  std::string moved;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(path + "/0003/lob")) {
+    if (e.is_regular_file()) moved = e.path().string();
+  }
+  ASSERT_NE(moved, "");
+  fs::create_directories(path + "/0003/lob/ZZ/ZZ");
+  fs::rename(moved, path + "/0003/lob/ZZ/ZZ/" + fs::path(moved).filename().string());
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(v.records, 96u);
+  EXPECT_EQ(v.found, lycrmgrfinds(folder, path, lykeys(90, 0), false) +
+                         lycrmgrfinds(folder, path, lykeys(0, 6), true));
+  EXPECT_LT(v.found, 60u);
+  EXPECT_NE(v.cause.find("in another division than their key's"), std::string::npos) << v.cause;
+  EXPECT_NE(v.cause.find("1 large objects under another hash's path"), std::string::npos)
+      << v.cause;
+  testremove(folder);
+}
+
+TEST(Layout, CuriaWithoutItsAttributesIsNoSoundDatabase) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/curia";
+  lycuriawrite(path, 2, 10, 0);
+  /* Another Depot file, without "dnum", in place of the attributes. */
+  lywrite(path + "/depot", 0, [](DEPOT *d) { lyputs(d, 3, 1); });
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+  EXPECT_EQ(v.family, "curia");
+  EXPECT_NE(v.damage.find("no division count"), std::string::npos) << v.damage;
+  testremove(folder);
+}
+
+TEST(Layout, RelicPairsAreJudgedByTheirPageFile) {
+  const std::string folder = testscratch();
+  const std::string name = folder + "/relic";
+  DBM *db = dbm_open(const_cast<char *>(name.c_str()), O_RDWR | O_CREAT, 0644);
+  ASSERT_NE(db, nullptr);
+  for (int i = 0; i < 70; i++) {
+    std::string k = lykey(i), val = "value";
+    datum key{&k[0], k.size()}, content{&val[0], 5};
+    EXPECT_EQ(dbm_store(db, key, content, DBM_REPLACE), 0);
+  }
+  dbm_close(db);
+  for (const std::string &path : {name, name + ".dir", name + ".pag"}) {
+    layoutverdict v;
+    EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(v.family, "relic");
+    EXPECT_EQ(v.records, 70u);
+    EXPECT_EQ(v.found, 70u);
+  }
+  /* Without its .dir the .pag is a plain Depot file. */
+  std::filesystem::remove(name + ".dir");
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(name + ".pag", &v), 0) << lyshow(v);
+  EXPECT_EQ(v.family, "depot");
+  testremove(folder);
+}
+
+TEST(Layout, OdeumFoldersOdmgrWroteAreSound) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/odeum";
+  testoptions o;
+  o.arguments = {"create", path};
+  ASSERT_EQ(testrun(lytool("odmgr"), folder, o).status, 0);
+  for (int i = 0; i < 5; i++) {
+    const std::string doc = folder + "/doc" + std::to_string(i);
+    testwrite(doc, "words of document " + std::to_string(i) + " and more words\n");
+    o.arguments = {"put", "-uri", "doc" + std::to_string(i), path, doc};
+    ASSERT_EQ(testrun(lytool("odmgr"), folder, o).status, 0);
+  }
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(v.family, "odeum");
+  EXPECT_GE(v.records, 5u);
+  EXPECT_EQ(v.found, v.records);
+  /* Without its index it is damaged. */
+  std::filesystem::remove_all(path + "/index");
+  EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+  EXPECT_NE(v.damage.find("index is no Curia database"), std::string::npos) << v.damage;
   testremove(folder);
 }
 
