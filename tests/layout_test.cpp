@@ -443,13 +443,25 @@ TEST(Layout, DamagedFilesGiveAClearVerdict) {
     EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
     EXPECT_NE(v.damage.find(c.words), std::string::npos) << lyshow(v);
   }
-  /* Cut short anywhere: never sound, never more found than held. */
+  /* Cut short anywhere: never sound, never more found than held; and with the header's size
+   * made the cut file's, a cut inside a record still shows. */
+  const std::size_t start = 48 + 4 * 3;
   for (std::size_t n = 0; n < sound.size(); n += 7) {
     SCOPED_TRACE("cut at " + std::to_string(n));
-    testwrite(path, sound.substr(0, n));
+    std::string cut = sound.substr(0, n);
+    testwrite(path, cut);
     layoutverdict v;
     EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
     EXPECT_NE(v.damage, "");
+    EXPECT_LE(v.found, v.records);
+    bool boundary = n == start;
+    for (const layoutrecord &r : recs) boundary |= n == r.offset;
+    if (n < start || boundary) continue;
+    lysetint(&cut, 24, static_cast<std::uint32_t>(n));
+    testwrite(path, cut);
+    EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+    EXPECT_NE(v.damage.find("a cut-short file: the record at offset"), std::string::npos)
+        << lyshow(v);
     EXPECT_LE(v.found, v.records);
   }
   /* A flipped bit anywhere in the header, the buckets or a record header: no crash, and a
