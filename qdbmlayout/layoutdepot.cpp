@@ -613,3 +613,62 @@ int layoutrecords(const std::string &path, layoutvisit visit, void *opaque) {
   layoutclose(&f);
   return rv;
 }
+
+int layoutlookupopen(const std::string &path, layoutlookup *l) {
+  std::string why;
+  if (layoutopen(path, &l->f, &why, true) != 0) return -2;
+  lydepot d;
+  layoutverdict v;
+  if (lyreadhead(&l->f, &d, &v) != 0) {
+    layoutclose(&l->f);
+    return -2;
+  }
+  l->big = d.big;
+  l->flags = d.flags;
+  l->start = d.start;
+  l->buckets.assign(d.buckets.begin(), d.buckets.end());
+  return 0;
+}
+
+void layoutlookupclose(layoutlookup *l) { layoutclose(&l->f); }
+
+int layoutlookupget(layoutlookup *l, const std::string &key, std::string *value,
+                    unsigned long long steps, unsigned long long maxvalue) {
+  const int ksiz = static_cast<int>(key.size());
+  const std::uint32_t hash = layoutsecondhash(key.data(), ksiz);
+  unsigned long long off =
+      l->buckets[layoutfirsthash(key.data(), ksiz, l->big) % l->buckets.size()];
+  lykey k;
+  for (; off != 0; steps--) {
+    if (steps == 0 || off < l->start || off >= l->f.size || l->f.size - off < lyrhsiz) return -1;
+    unsigned char hb[lyrhsiz];
+    lyhead h;
+    if (layoutreadat(&l->f, off, hb, lyrhsiz) != 0) return -1;
+    lyparse(hb, l->big, &h);
+    if (!lyheadok(h) || lyrecsize(h) > l->f.size - off) return -1;
+    int c;
+    if (hash != h.hash) {
+      c = hash > h.hash ? 1 : -1;
+    } else {
+      k.off = off + lyrhsiz;
+      k.siz = static_cast<std::uint32_t>(h.ksiz);
+      if (lykeyload(&l->f, &k) != 0) return -1;
+      lykey probe;
+      probe.held = true;
+      probe.siz = static_cast<std::uint32_t>(ksiz);
+      probe.bytes = key;
+      if (lykeycmp(&l->f, probe, k.off, k.siz, &c) != 0) return -1;
+      /* dpget passes over a deleted record of its key, to the left. */
+      if (c == 0 && (h.flags & lyrecfdel)) c = 1;
+    }
+    if (c == 0) {
+      if (static_cast<unsigned long long>(h.vsiz) > maxvalue) return -1;
+      value->resize(static_cast<std::size_t>(h.vsiz));
+      return h.vsiz == 0 ? 0
+                         : layoutreadat(&l->f, off + lyrhsiz + h.ksiz, &(*value)[0], value->size());
+    }
+    off =
+        c > 0 ? static_cast<unsigned long long>(h.left) : static_cast<unsigned long long>(h.right);
+  }
+  return 1;
+}

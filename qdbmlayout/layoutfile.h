@@ -38,6 +38,27 @@ struct layoutextra {
 /* Judges one Depot file into `v' as layoutjudge does. */
 int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutverdict *v);
 
+/* Judges a Villa file: its pages as a Depot file, then its chain of leaves. */
+int layoutvillajudge(const std::string &path, layoutverdict *v);
+
+/* A Depot file open for lookups by key, as dpget makes them. */
+struct layoutlookup {
+  layoutfile f;
+  bool big = false;
+  unsigned flags = 0; /* the header's, which Villa marks its files by */
+  std::vector<unsigned> buckets;
+  unsigned long long start = 0; /* of the records */
+};
+
+/* 0, or -2 when the file is no Depot file whose header and buckets can be read. */
+int layoutlookupopen(const std::string &path, layoutlookup *l);
+void layoutlookupclose(layoutlookup *l);
+/* Looks `key' up as dprecsearch does, following at most `steps' links: 0 with the value (if
+ * no longer than `maxvalue'), 1 when a correct QDBM finds no such record, -1 when the way
+ * there is damaged. */
+int layoutlookupget(layoutlookup *l, const std::string &key, std::string *value,
+                    unsigned long long steps, unsigned long long maxvalue);
+
 /* QDBM's third hash of a key, wrapping, which Curia picks a record's division by. */
 unsigned layoutthirdhash(const char *kbuf, int ksiz);
 

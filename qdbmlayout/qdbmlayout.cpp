@@ -258,5 +258,12 @@ int layoutjudge(const std::string &path, layoutverdict *v) {
   }
   const std::string relic = lyrelicname(path);
   if (lyisfile(relic + ".dir") && lyisfile(relic + ".pag")) return lyrelic(relic, v);
+  /* A Depot file whose flags mark it Villa's. */
+  layoutlookup l;
+  if (layoutlookupopen(path, &l) == 0) {
+    const bool villa = l.flags & 1;
+    layoutlookupclose(&l);
+    if (villa) return layoutvillajudge(path, v);
+  }
   return layoutdepotjudge(path, nullptr, v);
 }

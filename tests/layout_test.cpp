@@ -15,6 +15,7 @@
 #include <depot.h>
 #include <curia.h>
 #include <relic.h>
+#include <villa.h>
 
 #include "qdbmlayout.h"
 #include "testsupport.h"
@@ -648,6 +649,91 @@ TEST(Layout, OdeumFoldersOdmgrWroteAreSound) {
   std::filesystem::remove_all(path + "/index");
   EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
   EXPECT_NE(v.damage.find("index is no Curia database"), std::string::npos) << v.damage;
+  testremove(folder);
+}
+
+}  // namespace
+
+namespace {
+
+/* A Villa file Debian's QDBM writes: `n' keys in `cmp''s order, every tenth with a second
+ * value. */
+void lyvillawrite(const std::string &path, int n, VLCFUNC cmp, int omode = 0) {
+  VILLA *villa = vlopen(path.c_str(), VL_OWRITER | VL_OCREAT | VL_OTRUNC | omode, cmp);
+  ASSERT_NE(villa, nullptr) << dperrmsg(dpecode);
+  for (int i = 0; i < n; i++) {
+    const std::string k = std::to_string(i * 7 % n);
+    EXPECT_TRUE(vlput(villa, k.data(), static_cast<int>(k.size()), "value", 5, VL_DDUP));
+    if (i % 10 == 0) {
+      EXPECT_TRUE(vlput(villa, k.data(), static_cast<int>(k.size()), "2", 1, VL_DDUP));
+    }
+  }
+  EXPECT_TRUE(vlclose(villa));
+}
+
+TEST(Layout, VillaFilesDebiansQdbmWroteAreSound) {
+  const std::string folder = testscratch();
+  for (int n : {0, 1, 48, 2000}) {
+    SCOPED_TRACE(std::to_string(n) + " keys");
+    const std::string path = folder + "/villa";
+    lyvillawrite(path, n, VL_CMPLEX);
+    layoutverdict v;
+    EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(v.family, "villa");
+    EXPECT_EQ(v.records, static_cast<unsigned long long>(n + (n + 9) / 10));
+    EXPECT_EQ(v.found, v.records);
+  }
+  testremove(folder);
+}
+
+TEST(Layout, VillaKeysOutOfLexicalOrderAreMissed) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/villa";
+  /* Decimal order puts "10" after "9", lexical order before it. */
+  lyvillawrite(path, 300, VL_CMPDEC);
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(v.records, 330u);
+  EXPECT_LT(v.found, v.records);
+  EXPECT_NE(v.cause.find("records out of key order"), std::string::npos) << v.cause;
+  ASSERT_FALSE(v.firstmissed.empty());
+  EXPECT_EQ(v.firstmissed[0], "10");
+  testremove(folder);
+}
+
+TEST(Layout, AVillaLeafLostBreaksTheChain) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/villa";
+  lyvillawrite(path, 2000, VL_CMPLEX);
+  /* The second leaf's page removed from the Depot file beneath. */
+  std::vector<layoutrecord> leaves;
+  for (const layoutrecord &r : lyrecs(path)) {
+    std::int32_t id;
+    std::memcpy(&id, r.key.data(), 4);
+    if (r.key.size() == 4 && id >= 1 && id < 100000000) leaves.push_back(r);
+  }
+  ASSERT_GT(leaves.size(), 10u);
+  DEPOT *depot = dpopen(path.c_str(), DP_OWRITER, -1);
+  ASSERT_NE(depot, nullptr);
+  EXPECT_TRUE(dpout(depot, leaves[1].key.data(), 4));
+  EXPECT_TRUE(dpclose(depot));
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+  EXPECT_LT(v.found, v.records);
+  EXPECT_NE(v.cause.find("is not found by its id"), std::string::npos) << lyshow(v);
+  testremove(folder);
+}
+
+TEST(Layout, CompressedVillaLeavesAreNotRead) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/villa";
+  lyvillawrite(path, 100, VL_CMPLEX, VL_OZCOMP);
+  layoutverdict v;
+  EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(v.family, "villa");
+  bool noted = false;
+  for (const std::string &n : v.notes) noted |= n == "compressed leaves (zlib): not read";
+  EXPECT_TRUE(noted);
   testremove(folder);
 }
 
