@@ -10,6 +10,10 @@
 
 #include "layoutfile.h"
 
+#ifdef LAYOUT_ZLIB
+#include <zlib.h>
+#endif
+
 namespace {
 
 enum : unsigned { lyisvilla = 1, lyzlib = 2, lylzo = 4, lybzip = 8 };
@@ -43,6 +47,35 @@ long long lyidof(const std::string &k, bool big) {
     n |= static_cast<std::uint32_t>(static_cast<unsigned char>(k[i])) << (big ? 24 - 8 * i : 8 * i);
   }
   return static_cast<std::int32_t>(n);
+}
+
+/* A page as vlleafload reads it: inflated when the file's pages are zlib's (raw deflate, as
+ * QDBM writes them). 0, or -1 when it cannot be inflated. */
+int lyunpack(bool zlib, std::string *page) {
+  if (!zlib) return 0;
+#ifdef LAYOUT_ZLIB
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit2(&zs, -15) != Z_OK) return -1;
+  std::string out;
+  char buf[16384];
+  zs.next_in = reinterpret_cast<Bytef *>(&(*page)[0]);
+  zs.avail_in = static_cast<uInt>(page->size());
+  int rv = Z_OK;
+  while (rv == Z_OK && out.size() <= lyleafmax) {
+    zs.next_out = reinterpret_cast<Bytef *>(buf);
+    zs.avail_out = sizeof buf;
+    rv = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+    if (rv == Z_BUF_ERROR && zs.avail_in == 0) break;
+  }
+  inflateEnd(&zs);
+  if (rv != Z_STREAM_END) return -1;
+  page->swap(out);
+  return 0;
+#else
+  return -1;
+#endif
 }
 
 /* VL_READVNUMBUF: base-128 digits, least first, each but the last stored as -digit - 1. */
@@ -130,7 +163,8 @@ void lyparseleaf(const std::string &b, std::string *last, bool *haslast, lyleaf 
 /* The live leaves of the file in order: how many, how many values they hold, and the one
  * with no previous leaf. */
 struct lyheld {
-  bool big;
+  bool big, zlib;
+  unsigned long long unreadable = 0;
   unsigned long long leaves = 0, values = 0, firsts = 0;
   long long first = -1;
 };
@@ -141,10 +175,15 @@ int lyheldvisit(const layoutrecord &r, void *opaque) {
   const long long id = lyidof(r.key, h->big);
   if (id < 1 || id >= lynodemin) return 0;
   h->leaves++;
+  std::string page = r.value;
+  if (lyunpack(h->zlib, &page) != 0) {
+    h->unreadable++;
+    return 0;
+  }
   std::string last;
   bool haslast = false;
   lyleaf leaf;
-  lyparseleaf(r.value, &last, &haslast, &leaf);
+  lyparseleaf(page, &last, &haslast, &leaf);
   h->values += leaf.values + leaf.disordered;
   if (leaf.prev == lynone) {
     h->firsts++;
@@ -165,7 +204,13 @@ int layoutvillajudge(const std::string &path, layoutverdict *v) {
   if (rv == -2 && pages.records == 0) return -2;
   layoutlookup l;
   if (layoutlookupopen(path, &l) != 0) return -2;
-  const char *packed = l.flags & lyzlib   ? "zlib"
+  const bool zlib = l.flags & lyzlib;
+#ifdef LAYOUT_ZLIB
+  const bool zlibread = true;
+#else
+  const bool zlibread = false;
+#endif
+  const char *packed = zlib && !zlibread  ? "zlib"
                        : l.flags & lylzo  ? "LZO"
                        : l.flags & lybzip ? "bzip2"
                                           : nullptr;
@@ -198,7 +243,9 @@ int layoutvillajudge(const std::string &path, layoutverdict *v) {
   }
   lyheld held;
   held.big = l.big;
+  held.zlib = zlib;
   layoutrecords(path, lyheldvisit, &held);
+  if (held.unreadable > 0) lydamage(v, lynum(held.unreadable) + " leaves do not inflate");
   v->records = held.values;
   if (held.firsts != 1) {
     lydamage(v, lynum(held.firsts) + " leaves have no previous leaf, where one is first");
@@ -219,6 +266,7 @@ int layoutvillajudge(const std::string &path, layoutverdict *v) {
       lycause(v, "leaf " + lynum(id) + " is not found by its id, nor are the leaves after it");
       break;
     }
+    if (lyunpack(zlib, &page) != 0) break;
     lyleaf leaf;
     lyparseleaf(page, &last, &haslast, &leaf);
     if (!leaf.whole) lydamage(v, "leaf " + lynum(id) + " is damaged");

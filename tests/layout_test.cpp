@@ -724,16 +724,26 @@ TEST(Layout, AVillaLeafLostBreaksTheChain) {
   testremove(folder);
 }
 
-TEST(Layout, CompressedVillaLeavesAreNotRead) {
+/* With zlib the compressed leaves are read as the plain ones; without, they are noted. */
+TEST(Layout, CompressedVillaLeavesAreReadWithZlib) {
   const std::string folder = testscratch();
   const std::string path = folder + "/villa";
-  lyvillawrite(path, 100, VL_CMPLEX, VL_OZCOMP);
+  lyvillawrite(path, 1000, VL_CMPLEX, VL_OZCOMP);
+  std::int32_t flags;
+  std::memcpy(&flags, testread(path).data() + 16, 4);
+  ASSERT_EQ(flags & 2, 2) << "Debian's QDBM compresses with zlib";
   layoutverdict v;
   EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
   EXPECT_EQ(v.family, "villa");
   bool noted = false;
   for (const std::string &n : v.notes) noted |= n == "compressed leaves (zlib): not read";
-  EXPECT_TRUE(noted);
+  if (LAYOUT_ZLIB_READ) {
+    EXPECT_FALSE(noted);
+    EXPECT_EQ(v.records, 1100u);
+    EXPECT_EQ(v.found, 1100u);
+  } else {
+    EXPECT_TRUE(noted);
+  }
   testremove(folder);
 }
 
