@@ -1,0 +1,65 @@
+/* What the readers of the families share: a file read with stdio alone, in bounded pieces,
+ * and the Depot reader that the other families' files are made of. */
+#ifndef LAYOUTFILE_H
+#define LAYOUTFILE_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qdbmlayout.h"
+
+/* A file open for reading, and its size. */
+struct layoutfile {
+  std::FILE *fp = nullptr;
+  unsigned long long size = 0;
+};
+
+/* Opens a regular file that is no symbolic link: 0, or -1 with the reason in `why'. A file
+ * opened `scattered' is read in small pieces here and there, unbuffered, each read no more than
+ * it asks for. */
+int layoutopen(const std::string &path, layoutfile *f, std::string *why, bool scattered = false);
+void layoutclose(layoutfile *f);
+/* Reads `n' bytes at `off': 0, or -1 when the file has not that many. */
+int layoutreadat(layoutfile *f, unsigned long long off, void *buf, std::size_t n);
+/* Whether `path' is a folder that is no symbolic link. */
+bool layoutisfolder(const std::string &path);
+/* A key as a line shows it: printable bytes as they are, others as \xNN, cut short. */
+std::string layoutescape(const std::string &key);
+
+/* What a caller above Depot asks of each live record of a Depot file besides being found:
+ * Curia's, that the record lies in division `division' (from 0) of `divisions', as the third
+ * hash of its key picks it. */
+struct layoutextra {
+  unsigned divisions = 0; /* 0: no such check */
+  unsigned division = 0;
+};
+
+/* Judges one Depot file into `v' as layoutjudge does. */
+int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutverdict *v);
+
+/* Judges a Villa file: its pages as a Depot file, then its chain of leaves. */
+int layoutvillajudge(const std::string &path, layoutverdict *v);
+
+/* A Depot file open for lookups by key, as dpget makes them. */
+struct layoutlookup {
+  layoutfile f;
+  bool big = false;
+  unsigned flags = 0; /* the header's, which Villa marks its files by */
+  std::vector<unsigned> buckets;
+  unsigned long long start = 0; /* of the records */
+};
+
+/* 0, or -2 when the file is no Depot file whose header and buckets can be read. */
+int layoutlookupopen(const std::string &path, layoutlookup *l);
+void layoutlookupclose(layoutlookup *l);
+/* Looks `key' up as dprecsearch does, following at most `steps' links: 0 with the value (if
+ * no longer than `maxvalue'), 1 when a correct QDBM finds no such record, -1 when the way
+ * there is damaged. */
+int layoutlookupget(layoutlookup *l, const std::string &key, std::string *value,
+                    unsigned long long steps, unsigned long long maxvalue);
+
+/* QDBM's third hash of a key, wrapping, which Curia picks a record's division by. */
+unsigned layoutthirdhash(const char *kbuf, int ksiz);
+
+#endif

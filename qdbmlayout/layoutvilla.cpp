@@ -1,0 +1,304 @@
+/* Villa's file as QDBM 1.8.78 writes it (villa.c): a Depot file whose header flags hold 1
+ * (and 2, 4 or 8 when its pages are compressed with zlib, LZO or bzip2), whose records are
+ * keyed by a four-byte int: -1 to -5 the root's id, the last leaf's, and the counts of leaves,
+ * nodes and records; 1 up to 99999999 the leaves, 100000000 up the index nodes. A leaf is
+ * variable-length numbers and bytes: the previous and the next leaf (99999999 for none), then
+ * each key: its size, the key, the count of its values, and each value's size and bytes. The
+ * keys ascend in the comparator's order (lexical, VL_CMPLEX) from the first leaf on. */
+#include <cstdint>
+#include <cstring>
+
+#include "layoutfile.h"
+
+#ifdef LAYOUT_ZLIB
+#include <zlib.h>
+#endif
+
+namespace {
+
+enum : unsigned { lyisvilla = 1, lyzlib = 2, lylzo = 4, lybzip = 8 };
+const long long lynodemin = 100000000; /* VL_NODEIDMIN */
+const long long lynone = lynodemin - 1;
+const unsigned long long lyleafmax = 1ull << 28; /* no leaf QDBM writes comes near */
+const std::size_t lymissedmax = 5;
+
+std::string lynum(unsigned long long n) { return std::to_string(n); }
+
+void lydamage(layoutverdict *v, const std::string &what) {
+  if (!v->damage.empty()) v->damage += "; ";
+  v->damage += what;
+}
+
+void lycause(layoutverdict *v, const std::string &what) {
+  if (!v->cause.empty()) v->cause += "; ";
+  v->cause += what;
+}
+
+std::string lyidkey(long long id, bool big) {
+  const std::uint32_t n = static_cast<std::uint32_t>(id);
+  std::string k(4, '\0');
+  for (int i = 0; i < 4; i++) k[i] = static_cast<char>(n >> (big ? 24 - 8 * i : 8 * i));
+  return k;
+}
+
+long long lyidof(const std::string &k, bool big) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; i++) {
+    n |= static_cast<std::uint32_t>(static_cast<unsigned char>(k[i])) << (big ? 24 - 8 * i : 8 * i);
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+/* A page as vlleafload reads it: inflated when the file's pages are zlib's (raw deflate, as
+ * QDBM writes them). 0, or -1 when it cannot be inflated. */
+int lyunpack(bool zlib, std::string *page) {
+  if (!zlib) return 0;
+#ifdef LAYOUT_ZLIB
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit2(&zs, -15) != Z_OK) return -1;
+  std::string out;
+  char buf[16384];
+  zs.next_in = reinterpret_cast<Bytef *>(&(*page)[0]);
+  zs.avail_in = static_cast<uInt>(page->size());
+  int rv = Z_OK;
+  while (rv == Z_OK && out.size() <= lyleafmax) {
+    zs.next_out = reinterpret_cast<Bytef *>(buf);
+    zs.avail_out = sizeof buf;
+    rv = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+    if (rv == Z_BUF_ERROR && zs.avail_in == 0) break;
+  }
+  inflateEnd(&zs);
+  if (rv != Z_STREAM_END) return -1;
+  page->swap(out);
+  return 0;
+#else
+  return -1;
+#endif
+}
+
+/* VL_READVNUMBUF: base-128 digits, least first, each but the last stored as -digit - 1. */
+int lyvnum(const std::string &b, std::size_t *at, long long *num) {
+  const std::size_t size = b.size() - *at;
+  if (size < 1) return -1;
+  const signed char *p = reinterpret_cast<const signed char *>(b.data()) + *at;
+  if (size < 2) {
+    *num = p[0];
+    *at += 1;
+    return 0;
+  }
+  long long n = 0, base = 1;
+  for (std::size_t i = 0; i < size && i < 5; i++) {
+    if (p[i] >= 0) {
+      *num = n + p[i] * base;
+      *at += i + 1;
+      return 0;
+    }
+    n += base * (-(p[i] + 1));
+    base *= 128;
+  }
+  return -1;
+}
+
+/* VL_CMPLEX: bytes, then length. */
+int lylex(const std::string &a, const std::string &b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c;
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+struct lyleaf {
+  long long prev = lynone, next = lynone;
+  unsigned long long values = 0, disordered = 0;
+  std::string first; /* a key out of order, for the verdict */
+  bool whole = true;
+};
+
+/* Parses a leaf as vlleafload does, counting its values and the keys that break the order
+ * after `last' (the previous key, updated). */
+void lyparseleaf(const std::string &b, std::string *last, bool *haslast, lyleaf *leaf) {
+  std::size_t at = 0;
+  if (lyvnum(b, &at, &leaf->prev) != 0 || lyvnum(b, &at, &leaf->next) != 0) {
+    leaf->whole = false;
+    return;
+  }
+  if (leaf->prev >= lynone) leaf->prev = lynone;
+  if (leaf->next >= lynone) leaf->next = lynone;
+  while (at < b.size()) {
+    long long ksiz, vnum, vsiz;
+    if (lyvnum(b, &at, &ksiz) != 0 || ksiz < 0 ||
+        static_cast<unsigned long long>(ksiz) > b.size() - at) {
+      leaf->whole = false;
+      return;
+    }
+    const std::string key = b.substr(at, static_cast<std::size_t>(ksiz));
+    at += static_cast<std::size_t>(ksiz);
+    if (lyvnum(b, &at, &vnum) != 0 || vnum < 1) {
+      leaf->whole = false;
+      return;
+    }
+    long long i = 0;
+    for (; i < vnum; i++) {
+      if (lyvnum(b, &at, &vsiz) != 0 || vsiz < 0 ||
+          static_cast<unsigned long long>(vsiz) > b.size() - at) {
+        leaf->whole = false;
+        break;
+      }
+      at += static_cast<std::size_t>(vsiz);
+    }
+    if (*haslast && lylex(*last, key) >= 0) {
+      leaf->disordered += static_cast<unsigned long long>(i);
+      if (leaf->first.empty()) leaf->first = key;
+    } else {
+      leaf->values += static_cast<unsigned long long>(i);
+      *last = key;
+      *haslast = true;
+    }
+    if (!leaf->whole) return;
+  }
+}
+
+/* The live leaves of the file in order: how many, how many values they hold, and the one
+ * with no previous leaf. */
+struct lyheld {
+  bool big, zlib;
+  unsigned long long unreadable = 0;
+  unsigned long long leaves = 0, values = 0, firsts = 0;
+  long long first = -1;
+};
+
+int lyheldvisit(const layoutrecord &r, void *opaque) {
+  lyheld *h = static_cast<lyheld *>(opaque);
+  if (r.key.size() != 4) return 0;
+  const long long id = lyidof(r.key, h->big);
+  if (id < 1 || id >= lynodemin) return 0;
+  h->leaves++;
+  std::string page = r.value;
+  if (lyunpack(h->zlib, &page) != 0) {
+    h->unreadable++;
+    return 0;
+  }
+  std::string last;
+  bool haslast = false;
+  lyleaf leaf;
+  lyparseleaf(page, &last, &haslast, &leaf);
+  h->values += leaf.values + leaf.disordered;
+  if (leaf.prev == lynone) {
+    h->firsts++;
+    h->first = id;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int layoutvillajudge(const std::string &path, layoutverdict *v) {
+  layoutverdict pages;
+  const int rv = layoutdepotjudge(path, nullptr, &pages);
+  v->family = "villa";
+  v->order = pages.order;
+  if (!pages.damage.empty()) lydamage(v, "its pages: " + pages.damage);
+  if (!pages.cause.empty()) lycause(v, "its pages: " + pages.cause);
+  if (rv == -2 && pages.records == 0) return -2;
+  layoutlookup l;
+  if (layoutlookupopen(path, &l) != 0) return -2;
+  const bool zlib = l.flags & lyzlib;
+#ifdef LAYOUT_ZLIB
+  const bool zlibread = true;
+#else
+  const bool zlibread = false;
+#endif
+  const char *packed = zlib && !zlibread  ? "zlib"
+                       : l.flags & lylzo  ? "LZO"
+                       : l.flags & lybzip ? "bzip2"
+                                          : nullptr;
+  if (packed) {
+    v->notes.push_back(std::string("compressed leaves (") + packed + "): not read");
+    layoutlookupclose(&l);
+    return v->damage.empty() ? 0 : -2;
+  }
+  /* The five numbers vlopen reads, without which it refuses the file. */
+  long long meta[5];
+  const char *names[5] = {"root", "last leaf", "leaf count", "node count", "record count"};
+  for (int i = 0; i < 5; i++) {
+    std::string val;
+    meta[i] = -1;
+    if (layoutlookupget(&l, lyidkey(-1 - i, l.big), &val, pages.records + 1, 4) == 0 &&
+        val.size() == 4) {
+      meta[i] = lyidof(val, l.big);
+    }
+  }
+  if (pages.records == 0) {
+    layoutlookupclose(&l);
+    return v->damage.empty() ? 0 : -2;
+  }
+  for (int i = 0; i < 5; i++) {
+    if (meta[i] < (i < 2 ? 1 : 0)) {
+      lydamage(v, std::string("QDBM refuses it: no sound ") + names[i] + " record");
+      layoutlookupclose(&l);
+      return -2;
+    }
+  }
+  lyheld held;
+  held.big = l.big;
+  held.zlib = zlib;
+  layoutrecords(path, lyheldvisit, &held);
+  if (held.unreadable > 0) lydamage(v, lynum(held.unreadable) + " leaves do not inflate");
+  v->records = held.values;
+  if (held.firsts != 1) {
+    lydamage(v, lynum(held.firsts) + " leaves have no previous leaf, where one is first");
+  }
+  /* The chain, as a cursor walks it: each leaf by its id, at most as many as the file holds. */
+  std::string last;
+  bool haslast = false;
+  long long id = held.first, prev = lynone, lastleaf = -1;
+  unsigned long long walked = 0, disordered = 0;
+  while (id != lynone && id >= 1 && held.firsts >= 1) {
+    if (++walked > held.leaves) {
+      lydamage(v, "a loop in the chain of leaves at leaf " + lynum(id));
+      break;
+    }
+    std::string page;
+    const int got = layoutlookupget(&l, lyidkey(id, l.big), &page, pages.records + 1, lyleafmax);
+    if (got != 0) {
+      lycause(v, "leaf " + lynum(id) + " is not found by its id, nor are the leaves after it");
+      break;
+    }
+    if (lyunpack(zlib, &page) != 0) break;
+    lyleaf leaf;
+    lyparseleaf(page, &last, &haslast, &leaf);
+    if (!leaf.whole) lydamage(v, "leaf " + lynum(id) + " is damaged");
+    if (leaf.prev != prev) lydamage(v, "leaf " + lynum(id) + " links back to another leaf");
+    v->found += leaf.values;
+    disordered += leaf.disordered;
+    if (leaf.disordered > 0 && v->firstmissed.size() < lymissedmax) {
+      v->firstmissed.push_back(layoutescape(leaf.first));
+    }
+    lastleaf = id;
+    prev = id;
+    id = leaf.next;
+  }
+  layoutlookupclose(&l);
+  v->found = std::min(v->found, v->records);
+  if (disordered > 0) lycause(v, lynum(disordered) + " records out of key order");
+  if (v->damage.empty()) {
+    if (lastleaf != meta[1]) {
+      lydamage(v, "the chain ends at leaf " + lynum(lastleaf) + ", the file names " +
+                      lynum(meta[1]) + " last");
+    }
+    if (walked != static_cast<unsigned long long>(meta[2]) || walked != held.leaves) {
+      lydamage(v, "the chain has " + lynum(walked) + " leaves, the file holds " +
+                      lynum(held.leaves) + " and counts " + lynum(meta[2]));
+    }
+    if (held.values != static_cast<unsigned long long>(meta[4])) {
+      lydamage(v, "the leaves hold " + lynum(held.values) + " records, the file counts " +
+                      lynum(meta[4]));
+    }
+  }
+  v->notes.push_back(
+      "the index nodes are not judged: found counts what the chain of leaves reaches");
+  if (!v->damage.empty()) return -2;
+  return v->found < v->records ? -1 : 0;
+}

@@ -1,0 +1,51 @@
+/* A reader of the files QDBM 1.8.78 writes, that needs no QDBM: it walks a database as it lies
+ * on disk and tells what a correct QDBM (one whose hashes wrap as -fwrapv and Debian's build
+ * make them) finds in it by key, and why it misses the rest. Memory stays bounded by the
+ * database's bucket count, not by its size; the record area is read in order, in big pieces. */
+#ifndef QDBMLAYOUT_H
+#define QDBMLAYOUT_H
+
+#include <string>
+#include <vector>
+
+/* What a correct QDBM 1.8.78 finds in one database. */
+struct layoutverdict {
+  std::string family;                   /* "depot", "curia", "villa", "relic", "odeum"; "" none */
+  std::string order;                    /* "little-endian" / "big-endian" */
+  unsigned long long records = 0;       /* live records the files hold */
+  unsigned long long found = 0;         /* of those, found by key */
+  unsigned long long misfiled = 0;      /* missed: filed under another hash */
+  std::string cause;                    /* why the others are missed, in words; "" when none are */
+  std::vector<std::string> firstmissed; /* the first few keys missed, printable-escaped */
+  std::string damage;                   /* damaged regions, cut-short files, with offsets */
+  std::vector<std::string> notes;       /* harmless differences from what QDBM writes */
+};
+
+/* Judges the database at `path' (a Depot file, or a Curia, Relic or Odeum folder...). The
+ * return value is 0 when it is sound and a correct QDBM finds every record, -1 when it misses
+ * records of a sound file, -2 when the file is damaged or no database. */
+int layoutjudge(const std::string &path, layoutverdict *v);
+
+/* One record as the file holds it: `filed' is false for one a correct QDBM misses. */
+struct layoutrecord {
+  std::string key, value;
+  unsigned long long offset = 0; /* of its header in its file */
+  bool filed = true;
+};
+
+/* Called for every live record of the file, in file order, including those a correct QDBM
+ * misses; a nonzero return ends the walk. */
+typedef int (*layoutvisit)(const layoutrecord &rec, void *opaque);
+
+/* Streams the live records of the Depot file at `path' to `visit'. The return value is 0 when
+ * the whole file was walked, -1 when `visit' ended it, -2 when the file is damaged or no Depot
+ * file (the records before the damage are visited). */
+int layoutrecords(const std::string &path, layoutvisit visit, void *opaque);
+
+/* QDBM's first and second hashes of a key, computed as a build whose int arithmetic wraps
+ * does; `bigendian' is the byte order of the file (the first hash reads a four-byte key as an
+ * int). */
+unsigned layoutfirsthash(const char *kbuf, int ksiz, bool bigendian);
+unsigned layoutsecondhash(const char *kbuf, int ksiz);
+
+#endif
