@@ -22,8 +22,11 @@
 #include "qdbmfamilies.h"
 #include "qdbmlibname.h"
 #include "qdbmpublic.h"
+#include "qdbmrepair.h"
+#include "qdbmverify.h"
 #include "sysarguments.h"
 #include "sysdynlib.h"
+#include "sysfile.h"
 
 namespace {
 
@@ -70,6 +73,8 @@ void checkusagetext(std::FILE *out) {
                "usage: qdbmcheck [--exercise] [--] [LIBRARY ...]\n"
                "       qdbmcheck --write DIR [--] [LIBRARY]\n"
                "       qdbmcheck --read DIR [--] [LIBRARY ...]\n"
+               "       qdbmcheck --verify [--] PATH ...\n"
+               "       qdbmcheck --repair [--] PATH OUT [LIBRARY]\n"
                "       qdbmcheck --list | --families | --help | --version\n"
                "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
                "binds, then every other function QDBM's headers declare (Hovel's are optional).\n"
@@ -85,6 +90,15 @@ void checkusagetext(std::FILE *out) {
                "              extra; then compare the files with the reference. DIR is left as\n"
                "              it is; its manifest must be a regular file, not a link, of at most\n"
                "              64 KiB.\n"
+               "  --verify    judge each database at PATH (a Depot or Villa file, a Curia, Vista\n"
+               "              or Odeum folder, a Relic pair) by its layout alone, loading no\n"
+               "              library: the records it holds, how many a correct QDBM 1.8.78\n"
+               "              finds by key, and why it misses the others. PATH is only read,\n"
+               "              and only a regular file or a folder, no link followed.\n"
+               "  --repair    copy the database at PATH into OUT, under its own name, and run\n"
+               "              QDBM's own repair on the copy with LIBRARY, which must pass\n"
+               "              --exercise first; then judge the copy as --verify does against\n"
+               "              what PATH held. OUT must be new or empty; PATH is only read.\n"
                "  --list      print the entry points: position, family, name\n"
                "  --families  print the families, one a line: its name, then the files and\n"
                "              folders it writes with --write, if any, separated by spaces\n"
@@ -95,9 +109,10 @@ void checkusagetext(std::FILE *out) {
                "to %d, sets another limit) is killed, and its family fails.\n"
                "Exit status: 0 every entry point is exported (and every family works or reads),\n"
                "1 some are missing, 2 a library does not load, 3 a family failed, 4 a family\n"
-               "refused the databases, 5 a family misread them, 64 usage error (DIR refused\n"
-               "too), 74 the report could not be written whole; with several libraries or\n"
-               "families, the highest.\n",
+               "refused the databases, 5 a family misread them, 6 a correct QDBM misses\n"
+               "records of a database (--verify, --repair), 7 a database is damaged or none,\n"
+               "64 usage error (DIR refused too), 74 the report could not be written whole;\n"
+               "with several libraries, families or databases, the highest.\n",
                qdbmcount, QDBMLIBRARYNAME, exercise.c_str(), write.c_str(), checkdefaultseconds,
                static_cast<int>(checklimitseconds));
 }
@@ -199,10 +214,11 @@ int checkwork(const std::vector<std::string> &arguments, std::string *answer) {
 
 const syschildentry checkentry = {"check", checkwork};
 
-enum checkmode { checknames, checkexercise, checkwrite, checkread };
+enum checkmode { checknames, checkexercise, checkwrite, checkread, checkverify, checkrepair };
 
 /* Reports on one library: its name check, then what the mode asks; the status it deserves. */
-int checklibrary(const std::string &file, checkmode mode, const std::string &dir) {
+int checklibrary(const std::string &file, checkmode mode, const std::string &dir,
+                 const std::string &path) {
   std::printf("library: %s\n", checkoneline(file).c_str());
   /* The platform would take an empty name for the program itself. */
   if (file.empty()) {
@@ -235,6 +251,16 @@ int checklibrary(const std::string &file, checkmode mode, const std::string &dir
   if (mode == checkexercise) deserved = exerciselibrary(loaded);
   if (mode == checkwrite) deserved = databaseswrite(dir, loaded, file);
   if (mode == checkread) deserved = databasesread(dir, loaded);
+  /* A copy is repaired only by a library that passes the exercise. */
+  if (mode == checkrepair) {
+    deserved = exerciselibrary(loaded);
+    if (deserved == checkcomplete) {
+      std::printf("\n");
+      deserved = repairdatabase(path, dir, loaded);
+    } else {
+      std::printf("repair: not done: the library does not pass --exercise\n");
+    }
+  }
   return deserved > checked ? deserved : checked;
 }
 
@@ -267,8 +293,8 @@ int checkfinish(int status) {
 
 int main(int argc, char **argv) {
   const std::vector<std::string> arguments = sysarguments(argc, argv);
-  const syschildentry entries[] = {checkentry, exerciseentry, databaseswriteentry,
-                                   databasesreadentry, databasesreferenceentry};
+  const syschildentry entries[] = {checkentry,         exerciseentry,           databaseswriteentry,
+                                   databasesreadentry, databasesreferenceentry, repairentry};
   const int child = syschildserve(arguments, entries, sizeof entries / sizeof entries[0]);
   if (child >= 0) return child;
 
@@ -300,6 +326,8 @@ int main(int argc, char **argv) {
     const checkmode asked = option == "--exercise" ? checkexercise
                             : option == "--write"  ? checkwrite
                             : option == "--read"   ? checkread
+                            : option == "--verify" ? checkverify
+                            : option == "--repair" ? checkrepair
                                                    : checknames;
     const bool known = asked != checknames || option == "--list" || option == "--families" ||
                        option == "--help" || option == "-h" || option == "--version";
@@ -314,8 +342,9 @@ int main(int argc, char **argv) {
     /* One mode, given once: a second would be dropped without a word. */
     if (option == modename) return checkusageerror("option '" + option + "' given twice");
     if (!modename.empty())
-      return checkusageerror("option '" + option + "' with '" + modename +
-                             "': one of --exercise, --write, --read, --list, --families");
+      return checkusageerror(
+          "option '" + option + "' with '" + modename +
+          "': one of --exercise, --write, --read, --verify, --repair, --list, --families");
     modename = option;
     if (asked == checknames) {
       listing = option;
@@ -349,7 +378,41 @@ int main(int argc, char **argv) {
   }
   std::vector<std::string> libraries(arguments.begin() + static_cast<std::ptrdiff_t>(first),
                                      arguments.end());
+  /* A user's databases, judged by their layout: no library is loaded. */
+  if (mode == checkverify) {
+    if (libraries.empty()) return checkusageerror("option '--verify' requires a PATH");
+    int status = checkcomplete;
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+      if (i > 0) std::printf("\n");
+      const int judged = verifydatabase(libraries[i]);
+      if (judged > status) status = judged;
+    }
+    return checkfinish(status);
+  }
+  std::string path;
+  if (mode == checkrepair) {
+    if (libraries.size() < 2 || libraries.size() > 3)
+      return checkusageerror("option '--repair' takes PATH OUT [LIBRARY]");
+    path = libraries[0];
+    std::error_code failed;
+    dir = std::filesystem::absolute(std::filesystem::u8path(libraries[1]), failed).u8string();
+    libraries.erase(libraries.begin(), libraries.begin() + 2);
+  }
   if (libraries.empty()) libraries.push_back(QDBMLIBRARYNAME);
+  if (mode == checkrepair) {
+    std::string why;
+    sysfileinfo info;
+    if (sysfilekind(path, &info, &why) != 0 || info.kind == sysfilenone)
+      return checkusageerror("cannot read " + path + ": " + why);
+    if (info.kind != sysfileregular && info.kind != sysfilefolder)
+      return checkusageerror(path +
+                             " is neither a regular file nor a folder; --repair follows "
+                             "no link");
+    if (!repairusable(dir, &why)) {
+      std::fprintf(stderr, "qdbmcheck: %s\n", why.c_str());
+      return checkusage;
+    }
+  }
   if (mode == checkwrite && libraries.size() > 1) {
     return checkusageerror("option '--write' takes one LIBRARY");
   }
@@ -364,7 +427,7 @@ int main(int argc, char **argv) {
   int status = checkcomplete;
   for (std::size_t i = 0; i < libraries.size(); ++i) {
     if (i > 0) std::printf("\n");
-    const int result = checklibrary(libraries[i], mode, dir);
+    const int result = checklibrary(libraries[i], mode, dir, path);
     if (result > status) status = result;
   }
   return checkfinish(status);

@@ -17,6 +17,8 @@ enum {
                          crashed as the library was unloaded after it had answered */
   checkrefused = 4,   /* --read: a family refused the databases */
   checkmisread = 5,   /* --read: a family opened them and read something else */
+  checkmisses = 6,    /* --verify: a correct QDBM misses records of the database */
+  checkdamaged = 7,   /* --verify: the database is damaged, or none */
   checkusage = 64,
   checkwriteerror = 74 /* the report could not be written whole (a full disk, say) */
 };

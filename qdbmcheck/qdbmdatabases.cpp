@@ -85,7 +85,6 @@ const std::size_t manifestlimit = 65536;
  * (then moves each name into place), so that no file in DIR is opened by a path that another
  * process could turn into a link meanwhile. A write cut short may have left that too. */
 #define DATABASESMANIFESTNEW DATABASESMANIFEST ".new"
-#define DATABASESWORK ".qdbmcheck-writing"
 
 /* Who owns what is at the path, in words, when it is not the user running: "" otherwise. */
 std::string databasesforeign(const std::string &at, const std::string &owner) {

@@ -14,6 +14,9 @@
 
 /* The manifest's file name in DIR. */
 #define DATABASESMANIFEST "manifest"
+/* The folder of its own that --write (and --repair) makes in the folder it writes, writes
+ * everything into first, and then moves each name out of into place. */
+#define DATABASESWORK ".qdbmcheck-writing"
 
 /* Whether DIR may be written: nothing is there, or an empty folder, or one with a manifest of
  * --write's and only what it names, no link anywhere, and a file can be made there (tried at

@@ -341,6 +341,8 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
   for (std::string line; std::getline(lines, line);)
     EXPECT_LE(line.size(), 80u) << "wider than 80 columns: " << line;
 
+  const std::string modes =
+      "one of --exercise, --write, --read, --verify, --repair, --list, --families";
   const struct {
     std::vector<std::string> arguments;
     std::string line;
@@ -355,19 +357,18 @@ TEST(QdbmCheck, UsageErrorsAndHelp) {
       {{"--write"}, "option '--write' requires an argument"},
       {{"--read="}, "option '--read' requires a DIR, not ''"},
       {{"--write", ""}, "option '--write' requires a DIR, not ''"},
-      {{"--exercise", "--read=d"},
-       "option '--read' with '--exercise': one of --exercise, --write, --read, --list, --families"},
+      {{"--exercise", "--read=d"}, std::string("option '--read' with '--exercise': ") + modes},
       /* Nothing given is dropped without a word: a mode twice, two modes, an extra word. */
       {{"--write", "wa", "--write", "wb"}, "option '--write' given twice"},
       {{"--read=a", "--read=b"}, "option '--read' given twice"},
       {{"--exercise", "--exercise"}, "option '--exercise' given twice"},
-      {{"--list", "--exercise"},
-       "option '--exercise' with '--list': one of --exercise, --write, --read, --list, --families"},
-      {{"--exercise", "--list"},
-       "option '--list' with '--exercise': one of --exercise, --write, --read, --list, --families"},
-      {{"--list", "--families"},
-       "option '--families' with '--list': one of --exercise, --write, --read, --list, --families"},
+      {{"--list", "--exercise"}, std::string("option '--exercise' with '--list': ") + modes},
+      {{"--exercise", "--list"}, std::string("option '--list' with '--exercise': ") + modes},
+      {{"--list", "--families"}, std::string("option '--families' with '--list': ") + modes},
       {{"--list", "extra"}, "option '--list' takes no LIBRARY, not 'extra'"},
+      {{"--verify"}, "option '--verify' requires a PATH"},
+      {{"--repair", "one"}, "option '--repair' takes PATH OUT [LIBRARY]"},
+      {{"--repair", "a", "b", "c", "d"}, "option '--repair' takes PATH OUT [LIBRARY]"},
       {{"--families", "--", "x"}, "option '--families' takes no LIBRARY, not 'x'"},
       {{"--write=d", COMPAT_LIBRARY, COMPAT_LIBRARY}, "option '--write' takes one LIBRARY"},
   };
