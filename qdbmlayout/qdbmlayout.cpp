@@ -153,7 +153,7 @@ int lycuria(const std::string &path, layoutverdict *v) {
   lyattr a;
   a.big = attr.order == "big-endian";
   v->order = attr.order;
-  layoutrecords(attrpath, lyattrvisit, &a);
+  layoutrecordsupto(attrpath, 4, lyattrvisit, &a);
   if (a.dnum < 1 || a.lrnum < 0 || attr.found < attr.records) {
     lydamage(v,
              "its attributes (depot) give no division count (dnum) or large objects' count "
@@ -221,6 +221,8 @@ bool lyiscuria(const std::string &path) {
   return lyisfile(path + "/depot") && layoutisfolder(path + "/0001");
 }
 
+int lyjudge(const std::string &path, layoutverdict *v);
+
 int lyodeum(const std::string &path, layoutverdict *v) {
   v->family = "odeum";
   for (const char *name : {"docs", "index"}) {
@@ -234,7 +236,7 @@ int lyodeum(const std::string &path, layoutverdict *v) {
   }
   layoutverdict part;
   if (lyisfile(path + "/rdocs")) {
-    layoutjudge(path + "/rdocs", &part);
+    lyjudge(path + "/rdocs", &part);
     lyadd(v, part, "rdocs");
   } else {
     lydamage(v, "rdocs is no Villa database");
@@ -242,9 +244,7 @@ int lyodeum(const std::string &path, layoutverdict *v) {
   return lystatus(*v);
 }
 
-}  // namespace
-
-int layoutjudge(const std::string &path, layoutverdict *v) {
+int lyjudge(const std::string &path, layoutverdict *v) {
   *v = layoutverdict();
   if (layoutisfolder(path)) {
     if (lyiscuria(path)) return lycuria(path, v);
@@ -266,4 +266,17 @@ int layoutjudge(const std::string &path, layoutverdict *v) {
     if (villa) return layoutvillajudge(path, v);
   }
   return layoutdepotjudge(path, nullptr, v);
+}
+
+}  // namespace
+
+int layoutjudge(const std::string &path, layoutverdict *v) {
+  return layoutjudgewithin(path, layoutbudgetdefault, v);
+}
+
+int layoutjudgewithin(const std::string &path, unsigned long long budget, layoutverdict *v) {
+  const unsigned long long was = layoutsetbudget(budget);
+  const int rv = lyjudge(path, v);
+  layoutsetbudget(was);
+  return rv;
 }
