@@ -74,6 +74,7 @@ int lyunpack(bool zlib, std::string *page) {
   page->swap(out);
   return 0;
 #else
+  (void)page;
   return -1;
 #endif
 }
