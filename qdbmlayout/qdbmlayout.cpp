@@ -3,7 +3,7 @@
  * a Depot file in each division folder 0001/ ... and large objects under each division's
  * lob/XX/YY/; Relic (relic.c), a dummy NAME.dir beside NAME.pag, a Depot file aligned to 16;
  * Odeum (odeum.c), a folder of the Curia databases "docs" and "index" and the Villa database
- * "rdocs". */
+ * "rdocs"; Vista (vista.c), a Curia folder whose pages are Villa's. */
 #include "qdbmlayout.h"
 
 #include <cstdint>
@@ -149,6 +149,15 @@ int lycuria(const std::string &path, layoutverdict *v) {
   if (layoutdepotjudge(attrpath, nullptr, &attr) == -2) {
     lydamage(v, "its attributes (depot): " + attr.damage);
     return -2;
+  }
+  /* Vista is Villa over Curia: its attributes' flags mark it Villa's, as a Villa file's do. */
+  layoutlookup l;
+  if (layoutlookupopen(attrpath, &l) == 0) {
+    if (l.flags & 1) {
+      v->family = "vista";
+      v->notes.push_back("Vista's leaves are not walked: records counts its pages");
+    }
+    layoutlookupclose(&l);
   }
   lyattr a;
   a.big = attr.order == "big-endian";

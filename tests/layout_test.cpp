@@ -626,6 +626,22 @@ TEST(Layout, CuriaFoldersDebiansQdbmWroteAreSound) {
   testremove(folder);
 }
 
+/* Vista marks its Curia folder as Villa marks its Depot file (crsetflags, as vista.c does). */
+TEST(Layout, AVistaFolderIsToldFromCuria) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/vista";
+  lycuriawrite(path, 3, 20, 0);
+  CURIA *curia = cropen(path.c_str(), CR_OWRITER, -1, -1);
+  ASSERT_NE(curia, nullptr);
+  EXPECT_TRUE(crsetflags(curia, 1));
+  EXPECT_TRUE(crclose(curia));
+  layoutverdict v;
+  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(v.family, "vista");
+  EXPECT_EQ(v.records, 20u);
+  testremove(folder);
+}
+
 TEST(Layout, CuriaRecordsAndLargeObjectsOutOfPlaceAreMissed) {
   const std::string folder = testscratch();
   const std::string path = folder + "/curia";
