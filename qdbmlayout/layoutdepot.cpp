@@ -10,6 +10,7 @@
  * passes sum a digest of the offsets of the live records they meet, so that equal digests show
  * the trees hold exactly the live records the file does, without a list of them in memory
  * (deleted records may lie outside every tree: a record that grew leaves its old place). */
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -284,6 +285,39 @@ int lyreadhead(layoutfile *f, lydepot *d, layoutverdict *v) {
   return 0;
 }
 
+/* The records' headers and short keys, kept from the walk in order while they fit a fixed
+ * budget, so that the walk down the trees reads no more of the file: a file of large values
+ * then reads at the speed of its walk in order. A longer key is read again from the file. */
+struct lycache {
+  bool on = true;
+  std::vector<unsigned long long> offs; /* ascending, as the walk meets them */
+  std::vector<std::uint32_t> flags, hashes, ksizs, lefts, rights;
+  std::vector<std::uint32_t> koffs; /* into keys, lynokey for a key not kept */
+  std::string keys;
+};
+const std::uint32_t lynokey = 0xffffffffu;
+
+void lycachedrop(lycache *c) { *c = lycache(), c->on = false; }
+
+/* The budget of the judge running on this thread (layoutjudgewithin). */
+thread_local unsigned long long lybudget = layoutbudgetdefault;
+
+void lycacheadd(lycache *c, unsigned long long off, const lyhead &h, const unsigned char *key) {
+  const std::size_t per = sizeof(unsigned long long) + 6 * sizeof(std::uint32_t);
+  if (c->offs.size() * per + c->keys.size() > lybudget) {
+    lycachedrop(c);
+    return;
+  }
+  c->offs.push_back(off);
+  c->flags.push_back(h.flags);
+  c->hashes.push_back(h.hash);
+  c->ksizs.push_back(static_cast<std::uint32_t>(h.ksiz));
+  c->lefts.push_back(static_cast<std::uint32_t>(h.left));
+  c->rights.push_back(static_cast<std::uint32_t>(h.right));
+  c->koffs.push_back(key ? static_cast<std::uint32_t>(c->keys.size()) : lynokey);
+  if (key) c->keys.append(reinterpret_cast<const char *>(key), static_cast<std::size_t>(h.ksiz));
+}
+
 /* What the pass in order counts. */
 struct lywalked {
   unsigned long long all = 0, live = 0, padded = 0, digest = 0;
@@ -291,7 +325,7 @@ struct lywalked {
   bool whole = true;          /* it reached the end of the file */
 };
 
-void lywalk(layoutfile *f, const lydepot &d, lywalked *w, layoutverdict *v) {
+void lywalk(layoutfile *f, const lydepot &d, lywalked *w, lycache *c, layoutverdict *v) {
   lyscan s{f, std::vector<unsigned char>(lychunk)};
   unsigned long long off = d.start;
   while ((w->end = off) < f->size) {
@@ -322,6 +356,14 @@ void lywalk(layoutfile *f, const lydepot &d, lywalked *w, layoutverdict *v) {
       w->whole = false;
       return;
     }
+    if (c->on) {
+      const unsigned char *key = nullptr;
+      if (static_cast<std::size_t>(h.ksiz) <= lynoderead) {
+        key = lyat(&s, off, lyrhsiz + static_cast<std::size_t>(h.ksiz));
+        if (key) key += lyrhsiz;
+      }
+      lycacheadd(c, off, h, key);
+    }
     w->all++;
     if (!(h.flags & lyrecfdel)) {
       w->digest += lymix(off);
@@ -341,11 +383,49 @@ struct lyreached {
 
 /* Walks bucket `b''s tree as dprecsearch descends it, judging each live node by whether the
  * lookup of its own key, from the bucket of that key, ends at it. */
-int lytree(layoutfile *f, const lydepot &d, std::uint32_t b, unsigned long long limit,
-           unsigned long long held, const layoutextra *extra, lyreached *r, layoutverdict *v) {
+/* The node at `off': 0 with its header and key, 1 when no record lies there, -1 on a read
+ * error. */
+int lynode(layoutfile *f, const lydepot &d, const lycache &c, unsigned long long off, lyhead *h,
+           lykey *k) {
+  k->off = off + lyrhsiz;
+  if (c.on) {
+    const auto at = std::lower_bound(c.offs.begin(), c.offs.end(), off);
+    if (at == c.offs.end() || *at != off) return 1;
+    const std::size_t i = static_cast<std::size_t>(at - c.offs.begin());
+    h->flags = c.flags[i];
+    h->hash = c.hashes[i];
+    h->ksiz = static_cast<std::int32_t>(c.ksizs[i]);
+    h->left = static_cast<std::int32_t>(c.lefts[i]);
+    h->right = static_cast<std::int32_t>(c.rights[i]);
+    k->siz = c.ksizs[i];
+    if (c.koffs[i] != lynokey) {
+      k->held = true;
+      k->bytes.assign(c.keys, c.koffs[i], k->siz);
+      return 0;
+    }
+    return lykeyload(f, k) == 0 ? 0 : -1;
+  }
+  unsigned char nb[lyrhsiz + lynoderead];
+  if (off < d.start || off >= f->size || f->size - off < lyrhsiz) return 1;
+  const std::size_t got =
+      static_cast<std::size_t>(std::min<unsigned long long>(sizeof nb, f->size - off));
+  if (layoutreadat(f, off, nb, got) != 0) return -1;
+  lyparse(nb, d.big, h);
+  if (!lyheadok(*h) || lyrecsize(*h) > f->size - off) return 1;
+  k->siz = static_cast<std::uint32_t>(h->ksiz);
+  if (k->siz <= got - lyrhsiz) {
+    k->held = true;
+    k->bytes.assign(reinterpret_cast<const char *>(nb) + lyrhsiz, k->siz);
+    return 0;
+  }
+  return lykeyload(f, k) == 0 ? 0 : -1;
+}
+
+int lytree(layoutfile *f, const lydepot &d, const lycache &cache, std::uint32_t b,
+           unsigned long long limit, unsigned long long held, const layoutextra *extra,
+           lyreached *r, layoutverdict *v) {
   std::vector<lypending> stack;
   stack.push_back(lypending{d.buckets[b], lybound(), lybound()});
-  unsigned char nb[lyrhsiz + lynoderead];
   lykey k;
   while (!stack.empty()) {
     const lypending e = stack.back();
@@ -357,30 +437,16 @@ int lytree(layoutfile *f, const lydepot &d, std::uint32_t b, unsigned long long 
     }
     lyhead h;
     const unsigned long long off = e.off;
-    bool ok = off >= d.start && off < f->size && f->size - off >= lyrhsiz;
-    std::size_t got = 0;
-    if (ok) {
-      got = static_cast<std::size_t>(std::min<unsigned long long>(sizeof nb, f->size - off));
-      ok = layoutreadat(f, off, nb, got) == 0;
+    const int got = lynode(f, d, cache, off, &h, &k);
+    if (got < 0) {
+      r->whole = false;
+      return -1;
     }
-    if (ok) {
-      lyparse(nb, d.big, &h);
-      ok = lyheadok(h) && lyrecsize(h) <= f->size - off;
-    }
-    if (!ok) {
+    if (got > 0) {
       lydamage(v, "a damaged region at offset " + lynum(off) + ": bucket " + lynum(b) +
                       "'s tree links there, where no record lies");
       r->whole = false;
       continue;
-    }
-    k.off = off + lyrhsiz;
-    k.siz = static_cast<std::uint32_t>(h.ksiz);
-    if (k.siz <= got - lyrhsiz) {
-      k.held = true;
-      k.bytes.assign(reinterpret_cast<const char *>(nb) + lyrhsiz, k.siz);
-    } else if (lykeyload(f, &k) != 0) {
-      r->whole = false;
-      return -1;
     }
     const bool deleted = h.flags & lyrecfdel;
     /* Beyond the damage the walk in order stopped at, nothing is counted held, nor found. */
@@ -485,6 +551,12 @@ unsigned layoutthirdhash(const char *kbuf, int ksiz) {
   return (res * 5157883u) & 0x7fffffffu;
 }
 
+unsigned long long layoutsetbudget(unsigned long long bytes) {
+  const unsigned long long was = lybudget;
+  lybudget = bytes;
+  return was;
+}
+
 int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutverdict *v) {
   layoutfile f;
   std::string why;
@@ -498,7 +570,10 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
     return -2;
   }
   lywalked w;
-  lywalk(&f, d, &w, v);
+  lycache cache;
+  lywalk(&f, d, &w, &cache, v);
+  /* Past damage the records are not all known: the trees are read from the file. */
+  if (!w.whole) lycachedrop(&cache);
   v->records += w.live;
   /* Each node takes 28 bytes at least, so no sound tree links more than this many. */
   const unsigned long long limit = w.whole ? w.all : (f.size - d.start) / lyrhsiz + 1;
@@ -513,7 +588,7 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
   }
   for (std::uint32_t b = 0; r.whole && b < d.bnum; b++) {
     if (d.buckets[b] == 0) continue;
-    if (lytree(&f, d, b, limit, w.end, extra, &r, v) != 0) {
+    if (lytree(&f, d, cache, b, limit, w.end, extra, &r, v) != 0) {
       r.whole = false;
       break;
     }
@@ -570,6 +645,11 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
 }
 
 int layoutrecords(const std::string &path, layoutvisit visit, void *opaque) {
+  return layoutrecordsupto(path, ~0ull, visit, opaque);
+}
+
+int layoutrecordsupto(const std::string &path, unsigned long long maxvalue, layoutvisit visit,
+                      void *opaque) {
   layoutfile f;
   std::string why;
   if (layoutopen(path, &f, &why) != 0) return -2;
@@ -593,13 +673,23 @@ int layoutrecords(const std::string &path, layoutvisit visit, void *opaque) {
     }
     if (!(h.flags & lyrecfdel)) {
       rec.offset = off;
-      rec.key.resize(static_cast<std::size_t>(h.ksiz));
-      rec.value.resize(static_cast<std::size_t>(h.vsiz));
-      if ((h.ksiz > 0 && layoutreadat(&f, off + lyrhsiz, &rec.key[0], rec.key.size()) != 0) ||
-          (h.vsiz > 0 &&
-           layoutreadat(&f, off + lyrhsiz + h.ksiz, &rec.value[0], rec.value.size()) != 0)) {
-        rv = -2;
-        break;
+      rec.cut = static_cast<unsigned long long>(h.vsiz) > maxvalue;
+      const std::size_t ksiz = static_cast<std::size_t>(h.ksiz);
+      const std::size_t vsiz = rec.cut ? 0 : static_cast<std::size_t>(h.vsiz);
+      /* A record that fits the piece buffer comes from it; a larger one is read by itself. */
+      const unsigned char *all =
+          lyrhsiz + ksiz + vsiz <= lychunk ? lyat(&s, off, lyrhsiz + ksiz + vsiz) : nullptr;
+      if (all) {
+        rec.key.assign(reinterpret_cast<const char *>(all) + lyrhsiz, ksiz);
+        rec.value.assign(reinterpret_cast<const char *>(all) + lyrhsiz + ksiz, vsiz);
+      } else {
+        rec.key.resize(ksiz);
+        rec.value.resize(vsiz);
+        if ((ksiz > 0 && layoutreadat(&f, off + lyrhsiz, &rec.key[0], ksiz) != 0) ||
+            (vsiz > 0 && layoutreadat(&f, off + lyrhsiz + ksiz, &rec.value[0], vsiz) != 0)) {
+          rv = -2;
+          break;
+        }
       }
       /* Only the stored hash is judged here: the tree is layoutjudge's. */
       rec.filed = layoutsecondhash(rec.key.data(), h.ksiz) == h.hash;

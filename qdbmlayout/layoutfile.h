@@ -35,6 +35,9 @@ struct layoutextra {
   unsigned division = 0;
 };
 
+/* Sets the budget of the judges on this thread (layoutjudgewithin); returns the one before. */
+unsigned long long layoutsetbudget(unsigned long long bytes);
+
 /* Judges one Depot file into `v' as layoutjudge does. */
 int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutverdict *v);
 

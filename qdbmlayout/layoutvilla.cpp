@@ -74,6 +74,7 @@ int lyunpack(bool zlib, std::string *page) {
   page->swap(out);
   return 0;
 #else
+  (void)page;
   return -1;
 #endif
 }
@@ -175,6 +176,10 @@ int lyheldvisit(const layoutrecord &r, void *opaque) {
   const long long id = lyidof(r.key, h->big);
   if (id < 1 || id >= lynodemin) return 0;
   h->leaves++;
+  if (r.cut) {
+    h->unreadable++;
+    return 0;
+  }
   std::string page = r.value;
   if (lyunpack(h->zlib, &page) != 0) {
     h->unreadable++;
@@ -244,8 +249,9 @@ int layoutvillajudge(const std::string &path, layoutverdict *v) {
   lyheld held;
   held.big = l.big;
   held.zlib = zlib;
-  layoutrecords(path, lyheldvisit, &held);
-  if (held.unreadable > 0) lydamage(v, lynum(held.unreadable) + " leaves do not inflate");
+  layoutrecordsupto(path, lyleafmax, lyheldvisit, &held);
+  if (held.unreadable > 0)
+    lydamage(v, lynum(held.unreadable) + " leaves are too large or do not inflate");
   v->records = held.values;
   if (held.firsts != 1) {
     lydamage(v, lynum(held.firsts) + " leaves have no previous leaf, where one is first");

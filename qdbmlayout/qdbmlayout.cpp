@@ -3,7 +3,7 @@
  * a Depot file in each division folder 0001/ ... and large objects under each division's
  * lob/XX/YY/; Relic (relic.c), a dummy NAME.dir beside NAME.pag, a Depot file aligned to 16;
  * Odeum (odeum.c), a folder of the Curia databases "docs" and "index" and the Villa database
- * "rdocs". */
+ * "rdocs"; Vista (vista.c), a Curia folder whose pages are Villa's. */
 #include "qdbmlayout.h"
 
 #include <cstdint>
@@ -150,10 +150,19 @@ int lycuria(const std::string &path, layoutverdict *v) {
     lydamage(v, "its attributes (depot): " + attr.damage);
     return -2;
   }
+  /* Vista is Villa over Curia: its attributes' flags mark it Villa's, as a Villa file's do. */
+  layoutlookup l;
+  if (layoutlookupopen(attrpath, &l) == 0) {
+    if (l.flags & 1) {
+      v->family = "vista";
+      v->notes.push_back("Vista's leaves are not walked: records counts its pages");
+    }
+    layoutlookupclose(&l);
+  }
   lyattr a;
   a.big = attr.order == "big-endian";
   v->order = attr.order;
-  layoutrecords(attrpath, lyattrvisit, &a);
+  layoutrecordsupto(attrpath, 4, lyattrvisit, &a);
   if (a.dnum < 1 || a.lrnum < 0 || attr.found < attr.records) {
     lydamage(v,
              "its attributes (depot) give no division count (dnum) or large objects' count "
@@ -221,6 +230,8 @@ bool lyiscuria(const std::string &path) {
   return lyisfile(path + "/depot") && layoutisfolder(path + "/0001");
 }
 
+int lyjudge(const std::string &path, layoutverdict *v);
+
 int lyodeum(const std::string &path, layoutverdict *v) {
   v->family = "odeum";
   for (const char *name : {"docs", "index"}) {
@@ -234,7 +245,7 @@ int lyodeum(const std::string &path, layoutverdict *v) {
   }
   layoutverdict part;
   if (lyisfile(path + "/rdocs")) {
-    layoutjudge(path + "/rdocs", &part);
+    lyjudge(path + "/rdocs", &part);
     lyadd(v, part, "rdocs");
   } else {
     lydamage(v, "rdocs is no Villa database");
@@ -242,9 +253,7 @@ int lyodeum(const std::string &path, layoutverdict *v) {
   return lystatus(*v);
 }
 
-}  // namespace
-
-int layoutjudge(const std::string &path, layoutverdict *v) {
+int lyjudge(const std::string &path, layoutverdict *v) {
   *v = layoutverdict();
   if (layoutisfolder(path)) {
     if (lyiscuria(path)) return lycuria(path, v);
@@ -266,4 +275,17 @@ int layoutjudge(const std::string &path, layoutverdict *v) {
     if (villa) return layoutvillajudge(path, v);
   }
   return layoutdepotjudge(path, nullptr, v);
+}
+
+}  // namespace
+
+int layoutjudge(const std::string &path, layoutverdict *v) {
+  return layoutjudgewithin(path, layoutbudgetdefault, v);
+}
+
+int layoutjudgewithin(const std::string &path, unsigned long long budget, layoutverdict *v) {
+  const unsigned long long was = layoutsetbudget(budget);
+  const int rv = lyjudge(path, v);
+  layoutsetbudget(was);
+  return rv;
 }

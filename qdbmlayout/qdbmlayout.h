@@ -26,11 +26,19 @@ struct layoutverdict {
  * records of a sound file, -2 when the file is damaged or no database. */
 int layoutjudge(const std::string &path, layoutverdict *v);
 
+/* The memory layoutjudge may fill with the records' headers and short keys as it reads them
+ * in order, so as to walk the trees without reading the file again (about 30 bytes and the
+ * key a record); past it, the trees are read from the file, a node at a time. */
+const unsigned long long layoutbudgetdefault = 48ull << 20;
+/* layoutjudge within another budget: 0 reads every tree from the file. */
+int layoutjudgewithin(const std::string &path, unsigned long long budget, layoutverdict *v);
+
 /* One record as the file holds it: `filed' is false for one a correct QDBM misses. */
 struct layoutrecord {
   std::string key, value;
   unsigned long long offset = 0; /* of its header in its file */
   bool filed = true;
+  bool cut = false; /* the value was longer than the caller takes, and is left out */
 };
 
 /* Called for every live record of the file, in file order, including those a correct QDBM
@@ -41,6 +49,10 @@ typedef int (*layoutvisit)(const layoutrecord &rec, void *opaque);
  * the whole file was walked, -1 when `visit' ended it, -2 when the file is damaged or no Depot
  * file (the records before the damage are visited). */
 int layoutrecords(const std::string &path, layoutvisit visit, void *opaque);
+/* The same, leaving out values longer than `maxvalue' bytes (the record marked cut), so that
+ * memory stays bounded whatever sizes a damaged file gives. */
+int layoutrecordsupto(const std::string &path, unsigned long long maxvalue, layoutvisit visit,
+                      void *opaque);
 
 /* QDBM's first and second hashes of a key, computed as a build whose int arithmetic wraps
  * does; `bigendian' is the byte order of the file (the first hash reads a four-byte key as an

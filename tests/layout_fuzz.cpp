@@ -1,7 +1,7 @@
 /* Fuzz target for the reader of QDBM's files: the input is written to a file and judged, and
- * then streamed; whatever the bytes, the verdict holds together and the reader neither
- * crashes nor hangs. scripts/fuzz layout runs it under libFuzzer; other builds replay its
- * seeds (layoutfuzzseeds/) through it. */
+ * then streamed; whatever the bytes, the verdict holds together, the trees walked from the kept
+ * headers and from the file agree, and the reader neither crashes nor hangs. scripts/fuzz layout
+ * runs it under libFuzzer; other builds replay its seeds (layoutfuzzseeds/) through it. */
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,6 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if ((rv == -2) != !v.damage.empty()) fail("damage and status disagree", v);
   if (rv == 0 && v.found != v.records) fail("sound but records missed", v);
   if (v.firstmissed.size() > 5) fail("too many missed keys shown", v);
+  /* Read from the file node by node, the trees must tell the same of a sound file. */
+  layoutverdict f;
+  const int frv = layoutjudgewithin(path, 0, &f);
+  if (f.records != v.records || f.damage.empty() != v.damage.empty()) {
+    fail("the kept headers and the file disagree", v);
+  }
+  if (v.damage.empty() && (frv != rv || f.found != v.found || f.misfiled != v.misfiled ||
+                           f.cause != v.cause || f.firstmissed != v.firstmissed)) {
+    fail("the kept headers and the file disagree on a sound file", v);
+  }
   unsigned long long live = 0;
   layoutrecords(
       path,

@@ -100,6 +100,27 @@ unsigned long long lymoved(const std::string &path) {
   return moved;
 }
 
+std::string lyshow(const layoutverdict &v);
+
+/* The verdict, with the trees walked from the headers kept in memory; and the same walk
+ * reading every node from the file (a budget of 0), which must come to the same verdict on a
+ * sound file, and find a damaged one damaged too. */
+int lyjudge(const std::string &path, layoutverdict *v) {
+  const int rv = layoutjudge(path, v);
+  layoutverdict f;
+  EXPECT_EQ(layoutjudgewithin(path, 0, &f), rv) << lyshow(f);
+  EXPECT_EQ(f.records, v->records);
+  EXPECT_EQ(f.damage.empty(), v->damage.empty()) << f.damage << " / " << v->damage;
+  /* Links into damage may lead the file's reading to make up nodes the kept headers have not. */
+  if (v->damage.empty()) {
+    EXPECT_EQ(f.found, v->found);
+    EXPECT_EQ(f.misfiled, v->misfiled);
+    EXPECT_EQ(f.cause, v->cause);
+    EXPECT_EQ(f.firstmissed, v->firstmissed);
+  }
+  return rv;
+}
+
 std::string lyshow(const layoutverdict &v) {
   std::string s = "family " + v.family + ", " + std::to_string(v.records) + " records, " +
                   std::to_string(v.found) + " found; cause: " + v.cause + "; damage: " + v.damage;
@@ -200,7 +221,7 @@ TEST(Layout, EveryRecordDebiansQdbmWroteIsFoundWhereACorrectQdbmLooks) {
     const std::string path = folder + "/sound.qdbm";
     lywrite(path, c.bnum, c.fill);
     layoutverdict v;
-    EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
     EXPECT_EQ(v.family, "depot");
     EXPECT_EQ(v.order, testbyteorder());
     EXPECT_EQ(v.records, c.records);
@@ -213,7 +234,7 @@ TEST(Layout, EveryRecordDebiansQdbmWroteIsFoundWhereACorrectQdbmLooks) {
       const unsigned long long moved = lymoved(path);
       testwrite(path, lybigendian(testread(path)));
       layoutverdict b;
-      EXPECT_EQ(layoutjudge(path, &b), moved > 0 ? -1 : 0) << lyshow(b);
+      EXPECT_EQ(lyjudge(path, &b), moved > 0 ? -1 : 0) << lyshow(b);
       EXPECT_EQ(b.order, "big-endian");
       EXPECT_EQ(b.found, c.records - moved);
       EXPECT_EQ(b.misfiled, moved);
@@ -229,7 +250,7 @@ TEST(Layout, AFileDebiansDpmgrWroteIsSound) {
   for (int i = 0; i < 20; i++) ASSERT_EQ(lydpmgr(folder, {"put", path, lykey(i), "value"}), 0);
   ASSERT_EQ(lydpmgr(folder, {"out", path, lykey(4)}), 0);
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
   EXPECT_EQ(v.records, 19u);
   EXPECT_EQ(v.found, 19u);
   EXPECT_EQ(lydpmgrfinds(folder, path), 19u);
@@ -258,7 +279,7 @@ TEST(Layout, ARecordUnderAnotherHashIsMissedAndNamed) {
   lysetint(&bytes, at, (lyint(bytes, at) ^ 0x155u) & 0x7fffffffu);
   testwrite(path, bytes);
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.records, 50u);
   EXPECT_EQ(v.found, 49u);
   EXPECT_EQ(v.misfiled, 1u);
@@ -280,7 +301,7 @@ TEST(Layout, ARecordUnderAnotherHashIsMissedAndNamed) {
 TEST(Layout, AFileOfABuildWithoutWrapIsFiledUnderAnotherHash) {
   const std::string path = std::string(LAYOUT_FILES_DIR) + "/ownflags.qdbm";
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.order, "little-endian");
   EXPECT_EQ(v.records, 14u);
   EXPECT_EQ(v.found, 0u);
@@ -316,7 +337,7 @@ TEST(Layout, RecordsInAnotherBucketAreMissed) {
   }
   ASSERT_GT(moved, 0u);
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.records, 40u);
   EXPECT_EQ(v.misfiled, moved);
   EXPECT_EQ(v.found, 40u - moved);
@@ -338,7 +359,7 @@ TEST(Layout, RecordsOutOfOrderInTheirTreeAreMissed) {
   lysetint(&bytes, root + 24, left);
   testwrite(path, bytes);
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.records, 60u);
   EXPECT_EQ(v.misfiled, 0u);
   EXPECT_EQ(v.found, lydpmgrfinds(folder, path));
@@ -367,7 +388,7 @@ TEST(Layout, ABigEndianFileIsJudgedAsABigEndianQdbmReadsIt) {
   ASSERT_GT(moved, 0u);
   testwrite(path, lybigendian(little));
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.order, "big-endian");
   EXPECT_EQ(v.records, 99u);
   EXPECT_EQ(v.misfiled, moved);
@@ -441,7 +462,7 @@ TEST(Layout, DamagedFilesGiveAClearVerdict) {
     c.change(&bytes, recs);
     testwrite(path, bytes);
     layoutverdict v;
-    EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+    EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
     EXPECT_NE(v.damage.find(c.words), std::string::npos) << lyshow(v);
   }
   /* Cut short anywhere: never sound, never more found than held; and with the header's size
@@ -452,7 +473,7 @@ TEST(Layout, DamagedFilesGiveAClearVerdict) {
     std::string cut = sound.substr(0, n);
     testwrite(path, cut);
     layoutverdict v;
-    EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+    EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
     EXPECT_NE(v.damage, "");
     EXPECT_LE(v.found, v.records);
     bool boundary = n == start;
@@ -460,7 +481,7 @@ TEST(Layout, DamagedFilesGiveAClearVerdict) {
     if (n < start || boundary) continue;
     lysetint(&cut, 24, static_cast<std::uint32_t>(n));
     testwrite(path, cut);
-    EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+    EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
     EXPECT_NE(v.damage.find("a cut-short file: the record at offset"), std::string::npos)
         << lyshow(v);
     EXPECT_LE(v.found, v.records);
@@ -478,12 +499,57 @@ TEST(Layout, DamagedFilesGiveAClearVerdict) {
       bytes[byte] = static_cast<char>(bytes[byte] ^ (1 << bit));
       testwrite(path, bytes);
       layoutverdict v;
-      const int rv = layoutjudge(path, &v);
+      const int rv = lyjudge(path, &v);
       EXPECT_LE(v.found, v.records);
       EXPECT_EQ(rv == -2, !v.damage.empty()) << lyshow(v);
       EXPECT_EQ(rv == 0, v.damage.empty() && v.found == v.records) << lyshow(v);
     }
   }
+  testremove(folder);
+}
+
+TEST(Layout, RecordsStreamWithTheirValuesInFileOrder) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/stream.qdbm";
+  /* Values from 1 byte to beyond the reader's 1 MB pieces. */
+  lywrite(path, 5, [](DEPOT *d) {
+    for (int i = 0; i < 12; i++) {
+      const std::string k = lykey(i), val(std::size_t(1) << (2 * i), static_cast<char>('a' + i));
+      EXPECT_TRUE(dpput(d, k.data(), static_cast<int>(k.size()), val.data(),
+                        static_cast<int>(val.size()), DP_DOVER));
+    }
+  });
+  std::vector<layoutrecord> all = lyrecs(path);
+  ASSERT_EQ(all.size(), 12u);
+  for (int i = 0; i < 12; i++) {
+    EXPECT_EQ(all[i].key, lykey(i));
+    EXPECT_EQ(all[i].value, std::string(std::size_t(1) << (2 * i), static_cast<char>('a' + i)));
+    EXPECT_TRUE(all[i].filed);
+    EXPECT_FALSE(all[i].cut);
+  }
+  all.clear();
+  EXPECT_EQ(layoutrecordsupto(
+                path, 1000,
+                [](const layoutrecord &r, void *o) {
+                  static_cast<std::vector<layoutrecord> *>(o)->push_back(r);
+                  return 0;
+                },
+                &all),
+            0);
+  ASSERT_EQ(all.size(), 12u);
+  for (int i = 0; i < 12; i++) {
+    EXPECT_EQ(all[i].key, lykey(i));
+    EXPECT_EQ(all[i].cut, i >= 5);
+    EXPECT_EQ(all[i].value.size(), i >= 5 ? 0u : std::size_t(1) << (2 * i));
+  }
+  /* A visit that ends the walk. */
+  int seen = 0;
+  EXPECT_EQ(
+      layoutrecords(
+          path, [](const layoutrecord &, void *o) { return ++*static_cast<int *>(o) == 3 ? 1 : 0; },
+          &seen),
+      -1);
+  EXPECT_EQ(seen, 3);
   testremove(folder);
 }
 
@@ -494,7 +560,7 @@ TEST(Layout, NoSymbolicLinkIsFollowed) {
   std::filesystem::create_symlink("real.qdbm", folder + "/link.qdbm", ec);
   ASSERT_FALSE(ec) << ec.message();
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(folder + "/link.qdbm", &v), -2);
+  EXPECT_EQ(lyjudge(folder + "/link.qdbm", &v), -2);
   EXPECT_NE(v.damage.find("symbolic link"), std::string::npos) << v.damage;
   EXPECT_EQ(layoutrecords(
                 folder + "/link.qdbm", [](const layoutrecord &, void *) { return 0; }, nullptr),
@@ -551,12 +617,28 @@ TEST(Layout, CuriaFoldersDebiansQdbmWroteAreSound) {
     const std::string path = folder + "/curia";
     lycuriawrite(path, c.dnum, c.n, c.lobs);
     layoutverdict v;
-    EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
     EXPECT_EQ(v.family, "curia");
     EXPECT_EQ(v.order, testbyteorder());
     EXPECT_EQ(v.records, static_cast<unsigned long long>(c.n + c.lobs));
     EXPECT_EQ(v.found, v.records);
   }
+  testremove(folder);
+}
+
+/* Vista marks its Curia folder as Villa marks its Depot file (crsetflags, as vista.c does). */
+TEST(Layout, AVistaFolderIsToldFromCuria) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/vista";
+  lycuriawrite(path, 3, 20, 0);
+  CURIA *curia = cropen(path.c_str(), CR_OWRITER, -1, -1);
+  ASSERT_NE(curia, nullptr);
+  EXPECT_TRUE(crsetflags(curia, 1));
+  EXPECT_TRUE(crclose(curia));
+  layoutverdict v;
+  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(v.family, "vista");
+  EXPECT_EQ(v.records, 20u);
   testremove(folder);
 }
 
@@ -578,7 +660,7 @@ TEST(Layout, CuriaRecordsAndLargeObjectsOutOfPlaceAreMissed) {
   fs::create_directories(path + "/0003/lob/ZZ/ZZ");
   fs::rename(moved, path + "/0003/lob/ZZ/ZZ/" + fs::path(moved).filename().string());
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.records, 96u);
   EXPECT_EQ(v.found, lycrmgrfinds(folder, path, lykeys(90, 0), false) +
                          lycrmgrfinds(folder, path, lykeys(0, 6), true));
@@ -596,7 +678,7 @@ TEST(Layout, CuriaWithoutItsAttributesIsNoSoundDatabase) {
   /* Another Depot file, without "dnum", in place of the attributes. */
   lywrite(path + "/depot", 0, [](DEPOT *d) { lyputs(d, 3, 1); });
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
   EXPECT_EQ(v.family, "curia");
   EXPECT_NE(v.damage.find("no division count"), std::string::npos) << v.damage;
   testremove(folder);
@@ -615,7 +697,7 @@ TEST(Layout, RelicPairsAreJudgedByTheirPageFile) {
   dbm_close(db);
   for (const std::string &path : {name, name + ".dir", name + ".pag"}) {
     layoutverdict v;
-    EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
     EXPECT_EQ(v.family, "relic");
     EXPECT_EQ(v.records, 70u);
     EXPECT_EQ(v.found, 70u);
@@ -623,7 +705,7 @@ TEST(Layout, RelicPairsAreJudgedByTheirPageFile) {
   /* Without its .dir the .pag is a plain Depot file. */
   std::filesystem::remove(name + ".dir");
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(name + ".pag", &v), 0) << lyshow(v);
+  EXPECT_EQ(lyjudge(name + ".pag", &v), 0) << lyshow(v);
   EXPECT_EQ(v.family, "depot");
   testremove(folder);
 }
@@ -641,13 +723,13 @@ TEST(Layout, OdeumFoldersOdmgrWroteAreSound) {
     ASSERT_EQ(testrun(lytool("odmgr"), folder, o).status, 0);
   }
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
   EXPECT_EQ(v.family, "odeum");
   EXPECT_GE(v.records, 5u);
   EXPECT_EQ(v.found, v.records);
   /* Without its index it is damaged. */
   std::filesystem::remove_all(path + "/index");
-  EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
   EXPECT_NE(v.damage.find("index is no Curia database"), std::string::npos) << v.damage;
   testremove(folder);
 }
@@ -678,7 +760,7 @@ TEST(Layout, VillaFilesDebiansQdbmWroteAreSound) {
     const std::string path = folder + "/villa";
     lyvillawrite(path, n, VL_CMPLEX);
     layoutverdict v;
-    EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
     EXPECT_EQ(v.family, "villa");
     EXPECT_EQ(v.records, static_cast<unsigned long long>(n + (n + 9) / 10));
     EXPECT_EQ(v.found, v.records);
@@ -692,7 +774,7 @@ TEST(Layout, VillaKeysOutOfLexicalOrderAreMissed) {
   /* Decimal order puts "10" after "9", lexical order before it. */
   lyvillawrite(path, 300, VL_CMPDEC);
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.records, 330u);
   EXPECT_LT(v.found, v.records);
   EXPECT_NE(v.cause.find("records out of key order"), std::string::npos) << v.cause;
@@ -718,7 +800,7 @@ TEST(Layout, AVillaLeafLostBreaksTheChain) {
   EXPECT_TRUE(dpout(depot, leaves[1].key.data(), 4));
   EXPECT_TRUE(dpclose(depot));
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), -2) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
   EXPECT_LT(v.found, v.records);
   EXPECT_NE(v.cause.find("is not found by its id"), std::string::npos) << lyshow(v);
   testremove(folder);
@@ -733,7 +815,7 @@ TEST(Layout, CompressedVillaLeavesAreReadWithZlib) {
   std::memcpy(&flags, testread(path).data() + 16, 4);
   ASSERT_EQ(flags & 2, 2) << "Debian's QDBM compresses with zlib";
   layoutverdict v;
-  EXPECT_EQ(layoutjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
   EXPECT_EQ(v.family, "villa");
   bool noted = false;
   for (const std::string &n : v.notes) noted |= n == "compressed leaves (zlib): not read";
