@@ -15,6 +15,7 @@
 #include "qdbmexercise.h"
 #include "qdbmfamilies.h"
 #include "qdbmfamily.h"
+#include "qdbmlayout.h"
 #include "qdbmreference.h"
 #include "sysdynlib.h"
 #include "sysfile.h"
@@ -502,6 +503,51 @@ bool referencelacks(const std::vector<referencefile> &compared) {
   return true;
 }
 
+/* The databases of a family that the files name: a file's first name under the folder, a
+ * Relic pair by its page file. */
+std::vector<std::string> referencedatabases(const std::vector<std::string> &files) {
+  std::vector<std::string> databases;
+  for (const std::string &file : files) {
+    std::string name = file.substr(0, file.find('/'));
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dir") == 0)
+      name.replace(name.size() - 4, 4, ".pag");
+    if (std::find(databases.begin(), databases.end(), name) == databases.end())
+      databases.push_back(name);
+  }
+  return databases;
+}
+
+/* The databases judged by their layout (qdbmlayout.h), as a correct QDBM 1.8.78 reads them:
+ * true when it reads every record of each, with notes of what differs (for files whose bytes
+ * are not the reference's); false, and the failure's words, naming the file, how many records
+ * and the first key missed, when it would miss or misread any. */
+bool referencelayout(const std::string &dir, const std::vector<std::string> &databases,
+                     const std::string &judge, std::vector<std::string> *notes,
+                     std::string *failure) {
+  for (const std::string &name : databases) {
+    layoutverdict v;
+    const int judged = layoutjudge(pathin(dir, name.c_str()), &v);
+    if (judged == 0 && v.found == v.records) {
+      std::string what;
+      for (const std::string &note : v.notes) what += (what.empty() ? "" : "; ") + note;
+      notes->push_back(name + " is not byte for byte what QDBM " + judge + " writes (" +
+                       (what.empty() ? "other bytes" : what) +
+                       "), and a correct QDBM reads every record of it");
+      continue;
+    }
+    *failure = name + ": ";
+    if (v.records > v.found)
+      *failure += "a correct QDBM 1.8.78 misses " + std::to_string(v.records - v.found) + " of " +
+                  std::to_string(v.records) + " records" +
+                  (v.cause.empty() ? "" : " (" + v.cause + ")") +
+                  (v.firstmissed.empty() ? "" : "; the first: \"" + v.firstmissed[0] + "\"");
+    if (!v.damage.empty())
+      *failure += std::string(v.records > v.found ? "; " : "") + "damaged: " + v.damage;
+    return false;
+  }
+  return true;
+}
+
 /* A child's work: "version LIBRARY", the library's QDBM version; or "compare LIBRARY FAMILY
  * ...", which writes the families' databases, as --write does, into the child's own scratch
  * folder, reads each back as --read reads it, and compares them with the reference of the
@@ -533,7 +579,8 @@ int referencework(const std::vector<std::string> &arguments, std::string *answer
       continue;
     }
     /* A build that writes right and reads wrong fails here, by itself. */
-    if (f->read(".", &back) != checkcomplete) {
+    const bool readback = f->read(".", &back) == checkcomplete;
+    if (!readback) {
       *answer +=
           std::string(f->name) + ": FAILED: its own files read back: " + checkoneline(back) + "\n";
       verdict = checkfailed;
@@ -556,7 +603,18 @@ int referencework(const std::vector<std::string> &arguments, std::string *answer
     judgednote = note;
     const std::string differing = referencejudged(compared, judge, order, note);
     if (differing.empty()) continue;
-    *answer += std::string(f->name) + ": FAILED: " + checkoneline(differing) + "\n";
+    /* Bytes that differ are judged by the layout: a correct QDBM reading every record is ok,
+     * when the build read back every record it wrote. */
+    std::vector<std::string> notes;
+    std::string failure;
+    if (readback && referencelayout(".", referencedatabases(referencefilesdiffering(compared)),
+                                    judge, &notes, &failure)) {
+      for (const std::string &words : notes)
+        *answer += std::string(f->name) + ": note: " + checkoneline(words) + "\n";
+      continue;
+    }
+    *answer += std::string(f->name) + ": FAILED: " + checkoneline(differing) +
+               (failure.empty() ? "" : ": " + checkoneline(failure)) + "\n";
     verdict = checkfailed;
   }
   *answer += none;
@@ -718,10 +776,23 @@ int databasesread(const std::string &dir, const std::string &file) {
           std::printf("reference: none for %s (QDBM %s, %s%s); its files not compared\n",
                       family.name, judge.c_str(), referenceorderwords(order).c_str(), note.c_str());
         } else if (!differing.empty()) {
-          std::printf("%s: FAILED: written by a build whose files differ from QDBM's: %s\n",
-                      family.name, checkoneline(differing).c_str());
-          if (checkmisread > deserved) deserved = checkmisread;
-          differ = true;
+          std::vector<std::string> notes;
+          std::string failure;
+          if (deserved == checkcomplete &&
+              referencelayout(dir, referencedatabases(referencefilesdiffering(compared)), judge,
+                              &notes, &failure)) {
+            for (const std::string &words : notes)
+              std::printf("%s: note: %s\n", family.name, checkoneline(words).c_str());
+            judged = judge;
+            judgednote = note;
+            orders.insert(order);
+          } else {
+            std::printf("%s: FAILED: written by a build whose files differ from QDBM's: %s%s\n",
+                        family.name, checkoneline(differing).c_str(),
+                        failure.empty() ? "" : (": " + checkoneline(failure)).c_str());
+            if (checkmisread > deserved) deserved = checkmisread;
+            differ = true;
+          }
         } else {
           judged = judge;
           judgednote = note;

@@ -208,6 +208,14 @@ std::vector<referencefile> referencecompare(const std::string &text, const std::
   return compared;
 }
 
+std::vector<std::string> referencefilesdiffering(const std::vector<referencefile> &compared) {
+  std::vector<std::string> files;
+  for (const referencefile &f : compared) {
+    if (f.verdict == referencediffers) files.push_back(f.file);
+  }
+  return files;
+}
+
 std::string referencediffering(const std::vector<referencefile> &compared) {
   std::string first;
   int others = 0;

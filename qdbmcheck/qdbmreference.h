@@ -54,6 +54,9 @@ std::vector<referencefile> referencecompare(const std::string &text, const std::
                                             const std::string &order, const std::string &dir,
                                             const std::vector<std::string> &files);
 
+/* The files that differ, in order. */
+std::vector<std::string> referencefilesdiffering(const std::vector<referencefile> &compared);
+
 /* What a caller says of the files that differ: "FILE is" or "FILE and N other files are";
  * empty when none does. */
 std::string referencediffering(const std::vector<referencefile> &compared);

@@ -169,7 +169,9 @@ TEST_F(Databases, ARelicRecordMisfiledByTheWriterIsAMisreadOfRelicAlone) {
   EXPECT_EQ(familylines(r), expected);
 }
 
-TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
+/* Files that read back but are not byte for byte what QDBM writes are judged by their layout:
+ * every record where a correct QDBM looks is ok, with a note saying what differs. */
+TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreJudgedByTheirLayout) {
   write();
   const std::string manifest = testread(dir + "/manifest");
   const std::string version = "qdbm: " + testqdbmversion() + "\n";
@@ -186,32 +188,34 @@ TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreAMisread) {
   without.erase(without.find(version), version.size());
   std::string unknown = manifest;
   unknown.replace(unknown.find(version), version.size(), "qdbm: 0.0.1\n");
-  const std::string read =
-      "depot: ok\n" + differs("depot", "depot.qdbm is") + lines("ok").substr(10);
+  const std::string note = "depot: ok\ndepot: note: depot.qdbm is not byte for byte what QDBM " +
+                           testqdbmversion() + " writes (";
+  const std::string reads = "), and a correct QDBM reads every record of it\n";
   const struct {
     const char *what;
-    std::string manifest, lines;
-    int status;
+    std::string manifest, last;
   } cases[] = {
-      {"the manifest's version", manifest, read, 5},
+      {"the manifest's version", manifest, testreferenceline()},
       /* An older qdbmcheck's manifest: the reading library's version. */
-      {"no version", without, read, 5},
+      {"no version", without, testreferenceline()},
       /* A version is not a format: one the reference does not know is judged by the version
-       * whose format its files state, and its Depot file is still not what QDBM writes. */
+       * whose format its files state. */
       {"an unknown version", unknown,
-       "depot: ok\ndepot: FAILED: written by a build whose files differ from QDBM's: depot.qdbm "
-       "is not what QDBM " +
-           testqdbmversion() + " writes (" + testbyteorder() +
+       "reference: ok: the files are what QDBM " + testqdbmversion() + " writes (" +
+           testbyteorder() +
            "; QDBM 0.0.1 has no reference of its own, and its files state the format of " +
-           testqdbmversion() + ", 14)\n" + lines("ok").substr(10),
-       5},
+           testqdbmversion() + ", 14)\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     testwrite(dir + "/manifest", c.manifest);
     const testresult r = testcheck({"--read", dir, COMPAT_LIBRARY}, folder);
-    EXPECT_EQ(r.status, c.status) << r.errors;
-    EXPECT_EQ(familylines(r), c.lines);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::string got = familylines(r);
+    EXPECT_EQ(got.rfind(note, 0), 0u) << got;
+    const std::size_t at = got.find(reads);
+    ASSERT_NE(at, std::string::npos) << got;
+    EXPECT_EQ(got.substr(at + reads.size()), lines("ok").substr(10) + c.last);
   }
 }
 

@@ -167,34 +167,33 @@ std::string changedreference(const std::string &folder, const std::string &file,
   return folder + "/reference";
 }
 
-TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceFailTheirFamilyNamingTheFile) {
+/* Files whose bytes are not the reference's are judged by their layout: those a correct QDBM
+ * reads every record of are ok, with a note that names the file and says so. */
+TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceAreJudgedByTheirLayout) {
   const std::string version = testqdbmversion(), machine = testbyteorder();
   const std::string order = machine.substr(0, machine.find('-'));
   const std::string other = order == "little" ? "big" : "little";
   const std::string ok = report(COMPAT_LIBRARY, 0);
   const std::string compared = ok.substr(0, ok.size() - testreferenceline().size());
+  const std::string reads = "), and a correct QDBM reads every record of it\n";
   const struct {
     const char *file, *order, *version; /* the line changed, the order it is of, its version */
     int status;
-    std::string last; /* the report's last lines */
+    std::string last; /* the report's last lines, up to the "(" of what differs */
   } cases[] = {
-      {"depot.qdbm", "", "", 3,
-       "depot: FAILED: depot.qdbm is not what QDBM " + version + " writes (" + machine + ")\n"},
-      {"vista/0001/depot", "", "", 3,
-       "vista: FAILED: vista/0001/depot is not what QDBM " + version + " writes (" + machine +
-           ")\n"},
+      {"depot.qdbm", "", "", 0,
+       "depot: note: depot.qdbm is not byte for byte what QDBM " + version + " writes ("},
+      {"vista/0001/depot", "", "", 0,
+       "vista: note: vista is not byte for byte what QDBM " + version + " writes ("},
       /* The other order's lines are not this machine's files. */
       {"depot.qdbm", "other", "", 0, testreferenceline()},
       /* A version is not a format: a QDBM version the reference does not know is judged by
-       * the reference of the format its files state (a rebuild that calls itself 1.8.78+b1),
-       * and fails it as any other would. */
+       * the reference of the format its files state (a rebuild that calls itself 1.8.78+b1). */
       {"", "", "0.0.1", 0,
        "reference: ok: the files are what QDBM 0.0.1 writes (" + machine + "; QDBM " + version +
            " has no reference of its own, and its files state the format of 0.0.1, 14)\n"},
-      {"depot.qdbm", "", "0.0.1", 3,
-       "depot: FAILED: depot.qdbm is not what QDBM 0.0.1 writes (" + machine + "; QDBM " + version +
-           " has no reference of its own, and its files state the format of 0.0.1, "
-           "14)\n"},
+      {"depot.qdbm", "", "0.0.1", 0,
+       "depot: note: depot.qdbm is not byte for byte what QDBM 0.0.1 writes ("},
       /* Neither its version nor its format is in the reference: no failure, said so. */
       {"", "", "0.0.2", 0,
        "reference: none for QDBM " + version + " nor its files' format (14) (" + machine +
@@ -208,7 +207,12 @@ TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceFailTheirFamilyNamingTheF
                                                    std::string(c.version) == "0.0.2" ? "13" : "14");
     testresult r = exercise({COMPAT_LIBRARY}, {"QDBMCHECK_REFERENCE=" + reference});
     EXPECT_EQ(r.status, c.status) << r.errors;
-    EXPECT_EQ(r.output, compared + c.last);
+    EXPECT_EQ(r.output.substr(0, compared.size() + c.last.size()), compared + c.last);
+    if (c.last.back() == '(') {
+      const std::size_t at = r.output.find(reads, compared.size());
+      EXPECT_NE(at, std::string::npos) << r.output;
+      EXPECT_EQ(r.output.find('\n', compared.size()), at + reads.size() - 1) << "one line";
+    }
     testremove(folder);
   }
 }
