@@ -6,10 +6,11 @@
 # The mark, DIR/.made-by-chunktest-scripts, is lines of text. The first names the folder it
 # was written for, by its device and inode: "chunktest-scripts-folder DEVICE INODE". Each
 # other line is an entry of the folder (but the mark itself), below it at any depth:
-#   f SIZE SHA256 PATH    a file, its size in bytes and the SHA-256 of its contents ("-" if
-#                         unreadable)
-#   l - TARGET PATH       a symbolic link, its target
-#   d - - PATH            a folder (and any other kind by its letter of find's %y)
+#   f SIZE TIME SHA256 PATH  a file: its size in bytes, its modification time (find's %T@),
+#                         and the SHA-256 of its contents when it is 1 MiB at most (a digest
+#                         of builds' gigabytes would take a minute), "-" otherwise
+#   l - - TARGET PATH     a symbolic link, its target
+#   d - - - PATH          a folder (and any other kind by its letter of find's %y)
 # PATH is relative to DIR and TARGET as the link holds it, each quoted by printf %q (so a name
 # with a space or a line feed stays on one line).
 #
@@ -18,9 +19,9 @@
 # - DIR is made when there is none, and taken when it is an empty folder.
 # - DIR is emptied when it is a folder whose mark names DIR itself (a copied folder has another
 #   inode, so its mark names another folder) and every entry DIR holds is one the mark lists,
-#   as it lists it (same kind; same size and contents of a file; same target of a link). Then
-#   exactly those entries are removed, one by one (files and links by rm, folders by rmdir,
-#   deepest first), and DIR itself stays. A listed entry since removed is no matter.
+#   as it lists it (same kind; same size, time and contents of a file; same target of a link).
+#   Then exactly those entries are removed, each by its name (files and links by rm, folders by
+#   rmdir, deepest first), and DIR itself stays. A listed entry since removed is no matter.
 # - Anything else is refused, with nothing removed: a symbolic link (even to a folder of the
 #   scripts'), anything but a folder, a folder that cannot be listed whole, and a folder that
 #   holds anything its mark does not list as it is: a file saved there since, a listed file
@@ -48,27 +49,34 @@ folderid() { # DIR
 # foldernames (paths relative to DIR) and folderlines (as the mark lists them). Status 1 when
 # DIR cannot be listed whole, or a file's contents not read.
 folderlist() { # DIR
-  local dir=$1 kind size path target record quoted status=0
+  local dir=$1 kind size time path target record quoted sum i status=0 fields=()
   local -A sums=()
   folderkinds=() foldernames=() folderlines=()
   find -P "$dir" -mindepth 1 -printf '' 2>/dev/null || status=1
-  while IFS= read -r -d '' record; do
-    sums[${record:66}]=${record:0:64}
-  done < <(cd -- "$dir" && find -P . -mindepth 1 -type f ! -path "./$foldermark" \
-             -exec sha256sum -z -- {} + 2>/dev/null)
-  while IFS= read -r -d '' kind && IFS= read -r -d '' size && IFS= read -r -d '' path &&
-        IFS= read -r -d '' target; do
+  mapfile -d '' -t fields < <(cd -- "$dir" &&
+    find -P . -mindepth 1 -type f -size -1048577c ! -path "./$foldermark" \
+      -exec sha256sum -z -- {} + 2>/dev/null)
+  for record in "${fields[@]}"; do sums[${record:66}]=${record:0:64}; done
+  mapfile -d '' -t fields < <(find -P "$dir" -mindepth 1 -depth \
+                                -printf '%y\0%s\0%T@\0%P\0%l\0' 2>/dev/null)
+  for ((i = 0; i + 4 < ${#fields[@]}; i += 5)); do
+    kind=${fields[i]} size=${fields[i + 1]} time=${fields[i + 2]} path=${fields[i + 3]}
+    target=${fields[i + 4]}
     [ "$path" != "$foldermark" ] || continue
     printf -v quoted %q "$path"
     case $kind in
-    f) record="f $size ${sums[./$path]:--} $quoted"
-       [ -n "${sums[./$path]:-}" ] || status=1 ;;
+    f) sum=-
+       if [ "$size" -le 1048576 ]; then
+         sum=${sums[./$path]:-}
+         [ -n "$sum" ] || { sum=- status=1; }
+       fi
+       record="f $size $time $sum $quoted" ;;
     l) printf -v target %q "$target"
-       record="l - $target $quoted" ;;
-    *) record="$kind - - $quoted" ;;
+       record="l - - $target $quoted" ;;
+    *) record="$kind - - - $quoted" ;;
     esac
     folderkinds+=("$kind") foldernames+=("$path") folderlines+=("$record")
-  done < <(find -P "$dir" -mindepth 1 -depth -printf '%y\0%s\0%P\0%l\0' 2>/dev/null)
+  done
   return "$status"
 }
 
@@ -77,7 +85,7 @@ folderlist() { # DIR
 # Otherwise says why not, as SCRIPT, and returns 1.
 #   freshfolder SCRIPT DIR
 freshfolder() {
-  local script=$1 dir=$2 i line first="" mark
+  local script=$1 dir=$2 i line first="" mark fields=()
   local -A listed=()
   while [[ $dir == */ && $dir != / ]]; do dir=${dir%/}; done
   if [ -L "$dir" ]; then
@@ -106,7 +114,8 @@ freshfolder() {
         return 1
       else
         # The first entry, by name, that the mark does not list as it is.
-        while IFS= read -r line; do listed[$line]=1; done < <(tail -n +2 -- "$mark")
+        mapfile -t fields < <(tail -n +2 -- "$mark")
+        for line in "${fields[@]}"; do listed[$line]=1; done
         for i in "${!folderlines[@]}"; do
           [ -z "${listed[${folderlines[$i]}]:-}" ] || continue
           [ -n "$first" ] && [[ ${foldernames[$i]} > $first ]] || first=${foldernames[$i]}
@@ -118,14 +127,16 @@ freshfolder() {
              "or empty folder" >&2
         return 1
       fi
-      # Deepest first: what a folder holds is gone before its rmdir.
-      for i in "${!foldernames[@]}"; do
-        if [ "${folderkinds[$i]}" = d ]; then
-          rmdir -- "$dir/${foldernames[$i]}"
-        else
-          rm -f -- "$dir/${foldernames[$i]}"
-        fi || { echo "$script: $dir could not be emptied" >&2; return 1; }
-      done
+      # The files and links, then the folders deepest first, which rmdir removes only empty.
+      if ! for i in "${!foldernames[@]}"; do
+             [ "${folderkinds[$i]}" = d ] || printf '%s\0' "$dir/${foldernames[$i]}"
+           done | xargs -0 -r rm -f -- ||
+         ! for i in "${!foldernames[@]}"; do
+             [ "${folderkinds[$i]}" != d ] || printf '%s\0' "$dir/${foldernames[$i]}"
+           done | xargs -0 -r rmdir --; then
+        echo "$script: $dir could not be emptied" >&2
+        return 1
+      fi
     fi
   fi
   mkdir -p -- "$dir" && folderid "$dir" >"$dir/$foldermark" || return 1
