@@ -80,14 +80,15 @@ folderlist() { # DIR
   return "$status"
 }
 
-# Makes DIR an empty folder of the scripts' own, as the header says, and has it recorded when
-# the script exits (a script with an EXIT trap of its own calls foldersealall in it).
-# Otherwise says why not, as SCRIPT, and returns 1.
-#   freshfolder SCRIPT DIR
-freshfolder() {
+# Whether freshfolder takes DIR, changing nothing: status 0, with DIR's entries in folderkinds
+# and foldernames (none when there is no DIR), or says why not, as SCRIPT, and returns 1. For a
+# script that takes two folders, so that it refuses before it takes either.
+#   foldertakes SCRIPT DIR
+foldertakes() {
   local script=$1 dir=$2 i line first="" mark fields=()
   local -A listed=()
   while [[ $dir == */ && $dir != / ]]; do dir=${dir%/}; done
+  folderkinds=() foldernames=() folderlines=()
   if [ -L "$dir" ]; then
     echo "$script: $dir is a symbolic link; name the folder itself" >&2
     return 1
@@ -127,17 +128,27 @@ freshfolder() {
              "or empty folder" >&2
         return 1
       fi
-      # The files and links, then the folders deepest first, which rmdir removes only empty.
-      if ! for i in "${!foldernames[@]}"; do
-             [ "${folderkinds[$i]}" = d ] || printf '%s\0' "$dir/${foldernames[$i]}"
-           done | xargs -0 -r rm -f -- ||
-         ! for i in "${!foldernames[@]}"; do
-             [ "${folderkinds[$i]}" != d ] || printf '%s\0' "$dir/${foldernames[$i]}"
-           done | xargs -0 -r rmdir --; then
-        echo "$script: $dir could not be emptied" >&2
-        return 1
-      fi
     fi
+  fi
+}
+
+# Makes DIR an empty folder of the scripts' own, as the header says, and has it recorded when
+# the script exits (a script with an EXIT trap of its own calls foldersealall in it).
+# Otherwise says why not, as SCRIPT, and returns 1.
+#   freshfolder SCRIPT DIR
+freshfolder() {
+  local script=$1 dir=$2 i
+  while [[ $dir == */ && $dir != / ]]; do dir=${dir%/}; done
+  foldertakes "$script" "$dir" || return 1
+  # The files and links, then the folders deepest first, which rmdir removes only empty.
+  if ! for i in "${!foldernames[@]}"; do
+         [ "${folderkinds[$i]}" = d ] || printf '%s\0' "$dir/${foldernames[$i]}"
+       done | xargs -0 -r rm -f -- ||
+     ! for i in "${!foldernames[@]}"; do
+         [ "${folderkinds[$i]}" != d ] || printf '%s\0' "$dir/${foldernames[$i]}"
+       done | xargs -0 -r rmdir --; then
+    echo "$script: $dir could not be emptied" >&2
+    return 1
   fi
   mkdir -p -- "$dir" && folderid "$dir" >"$dir/$foldermark" || return 1
   folderstaken+=("$dir")
@@ -163,6 +174,7 @@ foldersealall() {
   local i
   for ((i = ${#folderstaken[@]} - 1; i >= 0; i--)); do
     folderseal "${folderstaken[$i]}" ||
-      echo "${folderstaken[$i]}: its mark, the record of what a script wrote there, could not be written" >&2
+      echo "${folderstaken[$i]}: its mark, which lists what was written there, could not be" \
+           "written" >&2
   done
 }
