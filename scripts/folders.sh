@@ -109,6 +109,10 @@ foldertakes() {
       elif [ ! -e "$mark" ]; then
         first=${foldernames[0]}
         for line in "${foldernames[@]}"; do [[ $line > $first ]] || first=$line; done
+      elif [[ $(head -n 1 -- "$mark") != "chunktest-scripts-folder "* ]]; then
+        echo "$script: $dir holds $foldermark, a mark that lists nothing (an older checkout's" \
+             "scripts wrote it); remove the folder yourself once, or name a new or empty one" >&2
+        return 1
       elif [ "$(head -n 1 -- "$mark")" != "$(folderid "$dir")" ]; then
         echo "$script: $dir holds $foldermark, which no script of this project made for it" \
              "(made for another folder: a copy?); name a new or empty folder" >&2
