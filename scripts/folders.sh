@@ -7,8 +7,8 @@
 # was written for, by its device and inode: "chunktest-scripts-folder DEVICE INODE". Each
 # other line is an entry of the folder (but the mark itself), below it at any depth:
 #   f SIZE TIME SHA256 PATH  a file: its size in bytes, its modification time (find's %T@),
-#                         and the SHA-256 of its contents when it is 1 MiB at most (a digest
-#                         of builds' gigabytes would take a minute), "-" otherwise
+#                         and the SHA-256 of its contents when it is 1 MiB at most ("-"
+#                         otherwise: digests of a build's gigabytes take seconds a run)
 #   l - - TARGET PATH     a symbolic link, its target
 #   d - - - PATH          a folder (and any other kind by its letter of find's %y)
 # PATH is relative to DIR and TARGET as the link holds it, each quoted by printf %q (so a name
@@ -23,14 +23,18 @@
 #   Then exactly those entries are removed, each by its name (files and links by rm, folders by
 #   rmdir, deepest first), and DIR itself stays. A listed entry since removed is no matter.
 # - Anything else is refused, with nothing removed: a symbolic link (even to a folder of the
-#   scripts'), anything but a folder, a folder that cannot be listed whole, and a folder that
-#   holds anything its mark does not list as it is: a file saved there since, a listed file
-#   changed or replaced, a mark missing, made for another folder or no mark of this kind. The
-#   refusal names the first such entry.
-# No symbolic link is followed, DIR or any below it: a link is an entry like a file.
-# What a script writes is recorded whole when it exits: every entry DIR then holds, since it
-# took DIR empty. Hence a file saved into DIR while the script runs is taken for the script's.
-# A script killed outright (SIGKILL) records nothing, and its folder is refused afterwards.
+#   scripts'), anything but a folder, a folder that cannot be listed whole (or holds a file of
+#   1 MiB at most that cannot be read), and a folder that holds anything its mark does not list
+#   as it is: a file saved there since, a listed entry changed or replaced, a mark missing, made
+#   for another folder, or an older checkout's (an empty file). The refusal names the first
+#   such entry by name, or the mark.
+# No symbolic link is followed, DIR or any below it: a link is an entry like a file. DIR's
+# parent folders are taken as named.
+# What a script writes is recorded whole when it exits (an EXIT trap; a script with an EXIT
+# trap of its own calls foldersealall in it, and one that ends in exec calls folderseal
+# first): every entry DIR then holds, since it took DIR empty, if DIR is still the folder it
+# took. Hence a file saved into DIR while the script runs is taken for the script's, and a
+# script killed outright (SIGKILL) records nothing: its folder is refused afterwards.
 
 # The mark a script leaves in a folder it made.
 foldermark=.made-by-chunktest-scripts
