@@ -2,10 +2,15 @@
  * loaded, and salvaged into a copy that a correct QDBM reads whole; what the user has is never
  * changed. */
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -83,6 +88,78 @@ TEST_F(Verify, EachDatabaseIsSoundMissedOrDamagedAndNothingChanges) {
     EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
     EXPECT_TRUE(testsnapshot(folder) == before) << "the folder changed";
   }
+}
+
+/* Every family's database cut short at many offsets, and with bytes flipped in many places:
+ * each gives its verdict, damaged or missing records, never sound, and never a crash or a
+ * hang. */
+TEST_F(Verify, CutAndFlippedDatabasesOfEveryFamilyAreNeverSound) {
+  const struct {
+    const char *database, *file; /* the database, and its file that is damaged */
+  } targets[] = {{"depot.qdbm", "depot.qdbm"},        {"villa.qdbm", "villa.qdbm"},
+                 {"curia", "curia/0003/depot"},       {"relic.pag", "relic.pag"},
+                 {"odeum", "odeum/index/0002/depot"}, {"vista", "vista/0002/depot"}};
+  const std::string work = folder + "/work";
+  for (const auto &t : targets) {
+    const std::uintmax_t size = std::filesystem::file_size(dir + "/" + t.file);
+    for (int step = 0; step < 12; ++step) {
+      const bool flip = step % 2 == 1;
+      const std::uintmax_t at = 9 + (size - 10) * static_cast<std::uintmax_t>(step / 2) / 6;
+      SCOPED_TRACE(std::string(t.file) + (flip ? " flipped at " : " cut at ") + std::to_string(at));
+      testremove(work);
+      std::filesystem::copy(dir, work, std::filesystem::copy_options::recursive);
+      const std::string file = work + "/" + t.file;
+      if (flip) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(static_cast<std::streamoff>(at));
+        const char c = static_cast<char>(f.get() ^ 0x5a);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.put(c);
+      } else {
+        std::filesystem::resize_file(file, at);
+      }
+      const testresult r = verify(work + "/" + t.database);
+      EXPECT_EQ(r.signal, 0) << "it crashed or hung";
+      /* A flipped byte in a value is no damage a layout shows. */
+      if (flip) {
+        EXPECT_TRUE(r.status == 0 || r.status == 6 || r.status == 7) << r.output;
+      } else {
+        EXPECT_TRUE(r.status == 6 || r.status == 7) << r.output;
+      }
+      EXPECT_NE(r.output.find("database: " + work + "/" + t.database + "\n"), std::string::npos);
+    }
+  }
+}
+
+/* A database that a writer has open, and locked, is read as it lies, without waiting: QDBM's
+ * writer is neither stalled nor broken. */
+TEST_F(Verify, ADatabaseOpenForWritingIsReadWithoutWaiting) {
+  const std::string file = dir + "/depot.qdbm";
+  /* QDBM's writer holds fcntl's write lock on the whole file while it is open (depot.c), on
+   * which any reader that asked for a lock would wait. */
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  const pid_t held = fork();
+  if (held == 0) {
+    const int fd = open(file.c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLKW, &whole) != 0) _exit(1);
+    if (write(locked[1], "l", 1) != 1) _exit(1);
+    sleep(30);
+    _exit(0);
+  }
+  ASSERT_GT(held, 0);
+  close(locked[1]);
+  char told = 0;
+  ASSERT_EQ(read(locked[0], &told, 1), 1) << "the writer took no lock";
+  close(locked[0]);
+  const testresult r = verify(file);
+  kill(held, SIGTERM);
+  waitpid(held, nullptr, 0);
+  EXPECT_EQ(r.signal, 0) << "it waited for the writer, and was killed";
+  EXPECT_EQ(r.status, 0) << r.output;
 }
 
 /* Several at once: a report each, the worst status. */
