@@ -145,6 +145,31 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
   }
 }
 
+#if !defined(_WIN32)
+TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
+  /* QDBM with one function wrapped (tests/fakes/fakefamily.c): each a fault that a small round
+   * trip passes. */
+  const struct {
+    const char *fake;
+    int own; /* the entry points it defines itself */
+    const char *family, *line;
+  } cases[] = {
+      /* A byte past 64 KB of a large object. */
+      {"fakealterslob", -1, "curia", "FAILED: crgetlob: not the bytes stored"},
+      /* Large objects that read back, but from a folder no other build looks in. */
+      {"fakemisfileslob", -1, "curia",
+       "FAILED: crputlob: not filed as curialob/0005/lob/55/6B/6C61726765206F626A6563742030"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fake);
+    const std::string library = testfake(c.fake);
+    const testresult r = exercise({library});
+    EXPECT_EQ(r.status, 3) << r.errors;
+    EXPECT_EQ(r.output, report(library, c.own, c.family, c.line));
+  }
+}
+#endif
+
 /* The built-in reference with one line of this machine's order changed by edit, in a file of
  * the test's own that QDBMCHECK_REFERENCE names. */
 std::string changedreference(const std::string &folder, const std::string &file,

@@ -15,6 +15,11 @@
  *   FAKEMISFILESRELIC  dbm_store files the record of the one-byte key 7 under the key 8
  *                      (through Relic's Depot, as Relic itself does)
  *   FAKEPRINTSERRORS   as it loads, prints a line to standard error
+ *   FAKEALTERSLOB      crgetlob returns one byte altered of a large object past 64 KB
+ *   FAKEMISFILESLOB    Curia's calls of large objects file each under another key (its own
+ *                      with a byte more), so that they read back but lie in another folder
+ * The last ones, and those below that wrap QDBM's own function, find it past the library
+ * (dlsym's RTLD_NEXT: POSIX).
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
  *                        see tests/fakes/CMakeLists.txt)
@@ -22,11 +27,15 @@
  * call themselves, so that only that family's line changes. Every other name is QDBM's own:
  * found through the library's dependency on the compat library, or on Windows exported as a
  * forwarder to qdbm.dll (see tests/fakes/CMakeLists.txt). */
+#if !defined(_WIN32)
+#define _GNU_SOURCE /* RTLD_NEXT */
+#endif
 #include <depot.h>
 #include <cabin.h>
 #include <villa.h>
 #include <odeum.h>
 #include <relic.h>
+#include <curia.h>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -38,6 +47,65 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+/* QDBM's own function of that name, past this library. */
+#define FAKEREAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+#endif
+
+#if defined(FAKEALTERSLOB)
+FAKEEXPORT char *crgetlob(CURIA *curia, const char *kbuf, int ksiz, int start, int max, int *sp) {
+  int size = 0;
+  char *got = FAKEREAL(crgetlob)(curia, kbuf, ksiz, start, max, &size);
+  if (got != NULL && start + size > 65536 && start <= 65536) got[65536 - start] ^= 1;
+  if (sp != NULL) *sp = size;
+  return got;
+}
+#endif
+
+#if defined(FAKEMISFILESLOB)
+/* The key with a byte more, in a buffer of the caller's. */
+static const char *fakelobkey(char *buf, const char *kbuf, int *ksiz) {
+  if (*ksiz < 0) *ksiz = (int)strlen(kbuf);
+  if (*ksiz > 1000) return kbuf;
+  memcpy(buf, kbuf, (size_t)*ksiz);
+  buf[(*ksiz)++] = '~';
+  return buf;
+}
+
+FAKEEXPORT int crputlob(CURIA *curia, const char *kbuf, int ksiz, const char *vbuf, int vsiz,
+                        int dmode) {
+  char buf[1024];
+  kbuf = fakelobkey(buf, kbuf, &ksiz);
+  return FAKEREAL(crputlob)(curia, kbuf, ksiz, vbuf, vsiz, dmode);
+}
+
+FAKEEXPORT int croutlob(CURIA *curia, const char *kbuf, int ksiz) {
+  char buf[1024];
+  kbuf = fakelobkey(buf, kbuf, &ksiz);
+  return FAKEREAL(croutlob)(curia, kbuf, ksiz);
+}
+
+FAKEEXPORT char *crgetlob(CURIA *curia, const char *kbuf, int ksiz, int start, int max, int *sp) {
+  char buf[1024];
+  kbuf = fakelobkey(buf, kbuf, &ksiz);
+  return FAKEREAL(crgetlob)(curia, kbuf, ksiz, start, max, sp);
+}
+
+FAKEEXPORT int crgetlobfd(CURIA *curia, const char *kbuf, int ksiz) {
+  char buf[1024];
+  kbuf = fakelobkey(buf, kbuf, &ksiz);
+  return FAKEREAL(crgetlobfd)(curia, kbuf, ksiz);
+}
+
+FAKEEXPORT int crvsizlob(CURIA *curia, const char *kbuf, int ksiz) {
+  char buf[1024];
+  kbuf = fakelobkey(buf, kbuf, &ksiz);
+  return FAKEREAL(crvsizlob)(curia, kbuf, ksiz);
+}
+#endif
 
 #if defined(FAKEFAILSDEPOT) || defined(FAKESPLITSMESSAGE)
 FAKEEXPORT int dpoptimize(DEPOT *depot, int bnum) {
