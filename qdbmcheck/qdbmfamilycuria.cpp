@@ -234,7 +234,8 @@ int lobwrite(CURIA *curia, const std::string &name, storemodel *model, std::stri
 int lobexercise(std::string *answer) {
   const std::string name = "curialob";
   storemodel model;
-  CURIA *curia = cr.open(name.c_str(), CR_OWRITER | CR_OCREAT | CR_OTRUNC, 61, lobdivisions);
+  /* New in the scratch folder: a truncating open would try every one of 512 divisions. */
+  CURIA *curia = cr.open(name.c_str(), CR_OWRITER | CR_OCREAT, 61, lobdivisions);
   if (curia == nullptr) return exercisefail(answer, "cropen");
   int status = lobwrite(curia, name, &model, answer);
   status = exerciseclosed(status, cr.close(curia), answer, "crclose");

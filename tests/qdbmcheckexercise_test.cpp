@@ -159,6 +159,10 @@ TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
       /* Large objects that read back, but from a folder no other build looks in. */
       {"fakemisfileslob", -1, "curia",
        "FAILED: crputlob: not filed as curialob/0005/lob/55/6B/6C61726765206F626A6563742030"},
+      /* 290 of 300 records walked in a tree of many leaves: a tree of one leaf shows nothing. */
+      {"fakeskipsleaf", 1, "villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"},
+      /* QDBM's own comparator, not the tests' lexical order. */
+      {"fakereverseslex", -1, "villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);
@@ -167,6 +171,17 @@ TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
     EXPECT_EQ(r.status, 3) << r.errors;
     EXPECT_EQ(r.output, report(library, c.own, c.family, c.line));
   }
+  /* Compressed leaves, which both trees read through the same inflation, as they reopen. */
+  const std::string library = testfake("fakealtersleaf");
+  const testresult r = exercise({library});
+  EXPECT_EQ(r.status, 3) << r.errors;
+  for (const char *line :
+       {"\nvilla: FAILED: vlcurnext: after an abort, not the records in VL_CMPLEX order, leaves "
+        "VL_OZCOMP\n",
+        "\nvista: FAILED: vstcurnext: after an abort, not the records in VST_CMPLEX order, leaves "
+        "VST_OZCOMP\n",
+        "\nzlib: yes\n", "\ndepot: ok\n"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
 }
 #endif
 

@@ -18,11 +18,14 @@
  *   FAKEALTERSLOB      crgetlob returns one byte altered of a large object past 64 KB
  *   FAKEMISFILESLOB    Curia's calls of large objects file each under another key (its own
  *                      with a byte more), so that they read back but lie in another folder
- * The last ones, and those below that wrap QDBM's own function, find it past the library
- * (dlsym's RTLD_NEXT: POSIX).
+ *   FAKESKIPSLEAF      vlcurnext skips the first record of each next leaf
+ *   FAKEREVERSESLEX    VL_CMPLEX orders the bytes 0xF0 to 0xFF the other way round
+ *   FAKEALTERSLEAF     the inflation of a compressed leaf (raw deflate, as Villa alone uses
+ *                      it) returns a byte altered
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
  *                        see tests/fakes/CMakeLists.txt)
+ * The last five wrap QDBM's own function, found past the library (dlsym's RTLD_NEXT: POSIX).
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
  * call themselves, so that only that family's line changes. Every other name is QDBM's own:
  * found through the library's dependency on the compat library, or on Windows exported as a
@@ -63,6 +66,39 @@ FAKEEXPORT char *crgetlob(CURIA *curia, const char *kbuf, int ksiz, int start, i
   if (sp != NULL) *sp = size;
   return got;
 }
+#endif
+
+#if defined(FAKESKIPSLEAF)
+FAKEEXPORT int vlcurnext(VILLA *villa) {
+  const int leaf = villa->curleaf;
+  const int moved = FAKEREAL(vlcurnext)(villa);
+  return moved && villa->curleaf != leaf ? FAKEREAL(vlcurnext)(villa) : moved;
+}
+#endif
+
+#if defined(FAKEREVERSESLEX)
+static int fakelex(const char *aptr, int asiz, const char *bptr, int bsiz) {
+  for (int i = 0; i < asiz && i < bsiz; ++i) {
+    int a = ((const unsigned char *)aptr)[i], b = ((const unsigned char *)bptr)[i];
+    if (a >= 0xF0) a = 0x1EF - a;
+    if (b >= 0xF0) b = 0x1EF - b;
+    if (a != b) return a - b;
+  }
+  return asiz - bsiz;
+}
+FAKEEXPORT VLCFUNC VL_CMPLEX = fakelex;
+#endif
+
+#if defined(FAKEALTERSLEAF)
+/* myconf.h's, which QDBM does not install: the function and the mode of raw deflate. */
+typedef char *(*fakecodec)(const char *, int, int *, int);
+enum { fakezmraw = 1 };
+static char *fakeinflate(const char *ptr, int size, int *sp, int mode) {
+  char *got = (*(fakecodec *)dlsym(RTLD_NEXT, "_qdbm_inflate"))(ptr, size, sp, mode);
+  if (got != NULL && mode == fakezmraw && *sp > 0) got[*sp / 2] ^= 1;
+  return got;
+}
+FAKEEXPORT fakecodec _qdbm_inflate = fakeinflate;
 #endif
 
 #if defined(FAKEMISFILESLOB)
