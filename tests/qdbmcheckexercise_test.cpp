@@ -163,6 +163,9 @@ TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
       {"fakeskipsleaf", 1, "villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"},
       /* QDBM's own comparator, not the tests' lexical order. */
       {"fakereverseslex", -1, "villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"},
+      /* "Hello" in the text: a search for "hello" finds nothing. */
+      {"fakekeepscase", 1, "odeum", "FAILED: odnormalizeword: not the normal form of Hello,"},
+      {"fakecapshits", 1, "odeum", "FAILED: odsearch: 8 documents with \"common\", not 60"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);

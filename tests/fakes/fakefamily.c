@@ -22,10 +22,12 @@
  *   FAKEREVERSESLEX    VL_CMPLEX orders the bytes 0xF0 to 0xFF the other way round
  *   FAKEALTERSLEAF     the inflation of a compressed leaf (raw deflate, as Villa alone uses
  *                      it) returns a byte altered
+ *   FAKEKEEPSCASE      odnormalizeword keeps the upper case letters of the word
+ *   FAKECAPSHITS       odsearch finds 8 documents at most
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
  *                        see tests/fakes/CMakeLists.txt)
- * The last five wrap QDBM's own function, found past the library (dlsym's RTLD_NEXT: POSIX).
+ * The last seven wrap QDBM's own function, found past the library (dlsym's RTLD_NEXT: POSIX).
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
  * call themselves, so that only that family's line changes. Every other name is QDBM's own:
  * found through the library's dependency on the compat library, or on Windows exported as a
@@ -99,6 +101,24 @@ static char *fakeinflate(const char *ptr, int size, int *sp, int mode) {
   return got;
 }
 FAKEEXPORT fakecodec _qdbm_inflate = fakeinflate;
+#endif
+
+#if defined(FAKEKEEPSCASE)
+FAKEEXPORT char *odnormalizeword(const char *asis) {
+  char *normal = FAKEREAL(odnormalizeword)(asis);
+  for (int i = 0; normal[i] != '\0'; ++i) {
+    if (asis[i] >= 'A' && asis[i] <= 'Z') normal[i] = asis[i];
+  }
+  return normal;
+}
+#endif
+
+#if defined(FAKECAPSHITS)
+FAKEEXPORT ODPAIR *odsearch(ODEUM *odeum, const char *word, int max, int *np) {
+  ODPAIR *pairs = FAKEREAL(odsearch)(odeum, word, max, np);
+  if (pairs != NULL && *np > 8) *np = 8;
+  return pairs;
+}
 #endif
 
 #if defined(FAKEMISFILESLOB)
