@@ -149,42 +149,54 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
 TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
   /* QDBM with one function wrapped (tests/fakes/fakefamily.c): each a fault that a small round
    * trip passes. */
+  typedef std::vector<std::pair<std::string, std::string>> lines;
   const struct {
     const char *fake;
-    int own; /* the entry points it defines itself */
-    const char *family, *line;
+    int own;      /* the entry points it defines itself */
+    lines failed; /* the lines of the families that fail, by family */
   } cases[] = {
       /* A byte past 64 KB of a large object. */
-      {"fakealterslob", -1, "curia", "FAILED: crgetlob: not the bytes stored"},
+      {"fakealterslob", -1, {{"curia", "FAILED: crgetlob: not the bytes stored"}}},
       /* Large objects that read back, but from a folder no other build looks in. */
-      {"fakemisfileslob", -1, "curia",
-       "FAILED: crputlob: not filed as curialob/0005/lob/55/6B/6C61726765206F626A6563742030"},
+      {"fakemisfileslob",
+       -1,
+       {{"curia",
+         "FAILED: crputlob: not filed as curialob/0005/lob/55/6B/6C61726765206F626A6563742030"}}},
       /* 290 of 300 records walked in a tree of many leaves: a tree of one leaf shows nothing. */
-      {"fakeskipsleaf", 1, "villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"},
+      {"fakeskipsleaf", 1, {{"villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"}}},
       /* QDBM's own comparator, not the tests' lexical order. */
-      {"fakereverseslex", -1, "villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"},
+      {"fakereverseslex", -1, {{"villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"}}},
+      /* Compressed leaves, which both trees read through the same inflation, as they reopen. */
+      {"fakealtersleaf",
+       -1,
+       {{"villa",
+         "FAILED: vlcurnext: after an abort, not the records in VL_CMPLEX order, leaves VL_OZCOMP"},
+        {"vista",
+         "FAILED: vstcurnext: after an abort, not the records in VST_CMPLEX order, "
+         "leaves VST_OZCOMP"}}},
       /* "Hello" in the text: a search for "hello" finds nothing. */
-      {"fakekeepscase", 1, "odeum", "FAILED: odnormalizeword: not the normal form of Hello,"},
-      {"fakecapshits", 1, "odeum", "FAILED: odsearch: 8 documents with \"common\", not 60"},
+      {"fakekeepscase", 1, {{"odeum", "FAILED: odnormalizeword: not the normal form of Hello,"}}},
+      {"fakecapshits", 1, {{"odeum", "FAILED: odsearch: 8 documents with \"common\", not 60"}}},
+      /* Only values past 64 KB: the records of a plan are smaller. */
+      {"fakealtersbig",
+       1,
+       {{"depot", "FAILED: dpget: depot: 0 of 284 records missing, 3 wrong, 0 extra"}}},
+      /* The first key again, the second lost. */
+      {"fakeitertwice", 2, {{"depot", "FAILED: dpiternext: a key twice"}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);
     const std::string library = testfake(c.fake);
+    std::string expected = report(library, c.own);
+    for (const auto &[name, line] : c.failed) {
+      const std::string working = "\n" + name + ": " + workingline(name) + "\n";
+      ASSERT_NE(expected.find(working), std::string::npos) << name;
+      expected.replace(expected.find(working), working.size(), "\n" + name + ": " + line + "\n");
+    }
     const testresult r = exercise({library});
     EXPECT_EQ(r.status, 3) << r.errors;
-    EXPECT_EQ(r.output, report(library, c.own, c.family, c.line));
+    EXPECT_EQ(r.output, expected);
   }
-  /* Compressed leaves, which both trees read through the same inflation, as they reopen. */
-  const std::string library = testfake("fakealtersleaf");
-  const testresult r = exercise({library});
-  EXPECT_EQ(r.status, 3) << r.errors;
-  for (const char *line :
-       {"\nvilla: FAILED: vlcurnext: after an abort, not the records in VL_CMPLEX order, leaves "
-        "VL_OZCOMP\n",
-        "\nvista: FAILED: vstcurnext: after an abort, not the records in VST_CMPLEX order, leaves "
-        "VST_OZCOMP\n",
-        "\nzlib: yes\n", "\ndepot: ok\n"})
-    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
 }
 #endif
 

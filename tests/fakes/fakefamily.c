@@ -24,10 +24,12 @@
  *                      it) returns a byte altered
  *   FAKEKEEPSCASE      odnormalizeword keeps the upper case letters of the word
  *   FAKECAPSHITS       odsearch finds 8 documents at most
+ *   FAKEALTERSBIG      dpget returns one byte altered of a value past 64 KB
+ *   FAKEITERTWICE      dpiternext gives the first key again in place of the second
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
  *                        see tests/fakes/CMakeLists.txt)
- * The last seven wrap QDBM's own function, found past the library (dlsym's RTLD_NEXT: POSIX).
+ * The last nine wrap QDBM's own function, found past the library (dlsym's RTLD_NEXT: POSIX).
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
  * call themselves, so that only that family's line changes. Every other name is QDBM's own:
  * found through the library's dependency on the compat library, or on Windows exported as a
@@ -118,6 +120,42 @@ FAKEEXPORT ODPAIR *odsearch(ODEUM *odeum, const char *word, int max, int *np) {
   ODPAIR *pairs = FAKEREAL(odsearch)(odeum, word, max, np);
   if (pairs != NULL && *np > 8) *np = 8;
   return pairs;
+}
+#endif
+
+#if defined(FAKEALTERSBIG)
+FAKEEXPORT char *dpget(DEPOT *depot, const char *kbuf, int ksiz, int start, int max, int *sp) {
+  int size = 0;
+  char *got = FAKEREAL(dpget)(depot, kbuf, ksiz, start, max, &size);
+  if (got != NULL && start + size > 65536 && start <= 65536) got[65536 - start] ^= 1;
+  if (sp != NULL) *sp = size;
+  return got;
+}
+#endif
+
+#if defined(FAKEITERTWICE)
+static int fakecalls;
+static char fakefirst[1024];
+static int fakefirstsize;
+
+FAKEEXPORT int dpiterinit(DEPOT *depot) {
+  fakecalls = 0;
+  return FAKEREAL(dpiterinit)(depot);
+}
+
+FAKEEXPORT char *dpiternext(DEPOT *depot, int *sp) {
+  int size = 0;
+  char *key = FAKEREAL(dpiternext)(depot, &size);
+  if (key == NULL) return NULL;
+  if (++fakecalls == 1 && size < (int)sizeof fakefirst) {
+    memcpy(fakefirst, key, (size_t)size);
+    fakefirstsize = size;
+  } else if (fakecalls == 2 && fakefirstsize <= size) {
+    memcpy(key, fakefirst, (size_t)fakefirstsize);
+    key[size = fakefirstsize] = '\0';
+  }
+  if (sp != NULL) *sp = size;
+  return key;
 }
 #endif
 
