@@ -181,8 +181,14 @@ TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
       {"fakealtersbig",
        1,
        {{"depot", "FAILED: dpget: depot: 0 of 284 records missing, 3 wrong, 0 extra"}}},
-      /* The first key again, the second lost. */
-      {"fakeitertwice", 2, {{"depot", "FAILED: dpiternext: a key twice"}}},
+      /* The first key again, the second lost: Relic walks Depot's iterator. */
+      {"fakeitertwice",
+       2,
+       {{"depot", "FAILED: dpiternext: a key twice"},
+        {"relic", "FAILED: dbm_nextkey: not each key once"}}},
+      {"fakeinsertreplaces",
+       -1,
+       {{"relic", "FAILED: dbm_store: DBM_INSERT did not refuse an existing key"}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fake);

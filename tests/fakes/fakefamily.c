@@ -26,10 +26,11 @@
  *   FAKECAPSHITS       odsearch finds 8 documents at most
  *   FAKEALTERSBIG      dpget returns one byte altered of a value past 64 KB
  *   FAKEITERTWICE      dpiternext gives the first key again in place of the second
+ *   FAKEINSERTREPLACES dbm_store's DBM_INSERT stores over an existing key
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
  *                        see tests/fakes/CMakeLists.txt)
- * The last nine wrap QDBM's own function, found past the library (dlsym's RTLD_NEXT: POSIX).
+ * The last ten wrap QDBM's own function, found past the library (dlsym's RTLD_NEXT: POSIX).
  * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
  * call themselves, so that only that family's line changes. Every other name is QDBM's own:
  * found through the library's dependency on the compat library, or on Windows exported as a
@@ -156,6 +157,13 @@ FAKEEXPORT char *dpiternext(DEPOT *depot, int *sp) {
   }
   if (sp != NULL) *sp = size;
   return key;
+}
+#endif
+
+#if defined(FAKEINSERTREPLACES)
+FAKEEXPORT int dbm_store(DBM *db, datum key, datum content, int flags) {
+  (void)flags;
+  return FAKEREAL(dbm_store)(db, key, content, DBM_REPLACE);
 }
 #endif
 
