@@ -177,13 +177,12 @@ int lobcheck(CURIA *curia, const std::string &name, const storemodel &model, std
     if (cr.getlobfd != nullptr) {
       const int fd = cr.getlobfd(curia, key.data(), ksiz);
       if (fd < 0) return exercisefail(answer, "crgetlobfd");
-      std::string got(want.size() + 1, '\0');
-      std::size_t have = 0;
-      for (ssize_t n = 1; n > 0 && have<got.size(); have += n> 0 ? n : 0)
-        n = read(fd, &got[have], got.size() - have);
+      std::string got;
+      char buffer[8192];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
       close(fd);
-      if (got.substr(0, have) != want)
-        return exercisewrong(answer, "crgetlobfd", "not the bytes stored");
+      if (got != want) return exercisewrong(answer, "crgetlobfd", "not the bytes stored");
     }
 #endif
     std::error_code failed;

@@ -30,11 +30,12 @@
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
  *                        see tests/fakes/CMakeLists.txt)
- * The last ten wrap QDBM's own function, found past the library (dlsym's RTLD_NEXT: POSIX).
- * Each function chosen is one that QDBM's other families, as qdbmcheck exercises them, do not
- * call themselves, so that only that family's line changes. Every other name is QDBM's own:
- * found through the library's dependency on the compat library, or on Windows exported as a
- * forwarder to qdbm.dll (see tests/fakes/CMakeLists.txt). */
+ * Those from FAKEALTERSLOB to FAKEINSERTREPLACES wrap QDBM's own function, found past the
+ * library (dlsym's RTLD_NEXT: POSIX). Each function chosen is one that QDBM's other families,
+ * as qdbmcheck exercises them, do not call themselves, so that only that family's line changes
+ * (but for Villa's inflation, which Vista shares, and Depot's iterator, which Relic walks). Every
+ * other name is QDBM's own: found through the library's dependency on the compat library, or on
+ * Windows exported as a forwarder to qdbm.dll (see tests/fakes/CMakeLists.txt). */
 #if !defined(_WIN32)
 #define _GNU_SOURCE /* RTLD_NEXT */
 #endif
