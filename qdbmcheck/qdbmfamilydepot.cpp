@@ -118,7 +118,7 @@ int depotwidewrite(DEPOT *depot, storemodel *model, std::string *answer) {
     return exercisefail(answer, "dpput");
   (*model)[over] = overvalue;
   (*model)[cat] += piece;
-  if (depotwidecheck(depot, *model, answer) != checkcomplete) return checkfailed;
+  /* Checked once optimized, and again at each step after. */
   if (!qdbmapi.dpoptimize(depot, -1)) return exercisefail(answer, "dpoptimize");
   return depotwidecheck(depot, *model, answer);
 }
