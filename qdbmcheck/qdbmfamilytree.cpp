@@ -312,8 +312,8 @@ int treewidewrite(const checktreeslots<TREE> &s, TREE *tree, const treetrip &t, 
   }
   if (s.lnum(tree) < static_cast<int>(n / 8) || s.nnum(tree) < 4)
     return exercisewrong(answer, p + "settuning", "fewer leaves and nodes than its tuning makes");
-  /* Walked first after the abort, which must leave them as they are now. Keys between them put,
-   * keys of one value removed: undone, then kept. */
+  if (treewalk(s, tree, t, *rows, answer) != checkcomplete) return checkfailed;
+  /* Keys between them put, keys of one value removed: undone, then kept. */
   treerows after;
   for (std::uint32_t j = 0; j < n; ++j) {
     if (j % 10 != 7 || (*rows)[j].values.size() != 1) after.push_back((*rows)[j]);
