@@ -67,7 +67,7 @@ int depotwidecheck(DEPOT *depot, const storemodel &model, std::string *answer) {
     const struct {
       int start, max;
     } parts[] = {
-        {0, 7}, {size / 3, 1000}, {size / 2, -1}, {size > 0 ? size - 1 : 0, 5}, {size, -1}};
+        {0, 7}, {size / 3, 1000}, {size - size / 8, -1}, {size > 0 ? size - 1 : 0, 5}, {size, -1}};
     for (const auto &part : parts) {
       const std::string wanted =
           want.substr(static_cast<std::size_t>(part.start),

@@ -146,15 +146,17 @@ int odeumbreaks(std::string *answer) {
   return checkcomplete;
 }
 
-/* Of 61 documents, the first holds the text above, each other the word "Common" and, one in
- * two, "Tree": searches for their normal forms, of many hits and of a few, and one cut. */
+/* 61 documents more in the round trip's database: the first holds the text above, each other
+ * the word "Common" and, one in two, "Tree". Searches for their normal forms, of many hits and
+ * of a few, and one cut. */
 const int odeumshared = 60;
 
 std::string odeumwideuri(int i) { return "http://example.org/" + std::to_string(i); }
 
 int odeumwidesearch(ODEUM *odeum, std::string *answer) {
   std::set<std::string> common, tree, first = {odeumwideuri(0)};
-  tree.insert(odeumwideuri(0));
+  /* Beside the round trip's first and third, in the same database. */
+  tree = {odeumwideuri(0), odeumtrip[0][0], odeumtrip[2][0]};
   for (int i = 1; i <= odeumshared; ++i) {
     common.insert(odeumwideuri(i));
     if (i % 2 == 1) tree.insert(odeumwideuri(i));
@@ -193,10 +195,10 @@ int odeumwidesearch(ODEUM *odeum, std::string *answer) {
 
 int odeumwide(std::string *answer) {
   if (odeumbreaks(answer) != checkcomplete) return checkfailed;
-  const int modes[] = {OD_OWRITER | OD_OCREAT, OD_OREADER};
+  const int modes[] = {OD_OWRITER, OD_OREADER};
   int status = checkcomplete;
   for (int m = 0; m < 2 && status == checkcomplete; ++m) {
-    ODEUM *odeum = qdbmapi.odopen("odeumwide", modes[m]);
+    ODEUM *odeum = qdbmapi.odopen("odeum", modes[m]);
     if (odeum == nullptr) return exercisefail(answer, "odopen");
     for (int i = 0; m == 0 && i <= odeumshared && status == checkcomplete; ++i) {
       const std::string text = i == 0 ? odeumtext

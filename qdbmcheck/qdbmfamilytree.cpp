@@ -161,7 +161,7 @@ struct treetrip {
   std::vector<std::string> keys, between; /* between[j] lies after keys[j] */
 };
 
-const std::uint32_t widekeys = 200;
+const std::uint32_t widekeys = 160;
 
 std::string widevalue(std::uint32_t j, std::uint32_t variant) {
   /* Words that compress, so that compressed leaves are smaller. */
@@ -275,7 +275,7 @@ int treewidewrite(const checktreeslots<TREE> &s, TREE *tree, const treetrip &t, 
   rows->clear();
   for (std::uint32_t j = 0; j < n; ++j) rows->push_back({t.keys[j], {widevalue(j, 0)}});
   for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint32_t j = k * 7 % n; /* 7 and 200 are coprime */
+    const std::uint32_t j = k * 7 % n; /* 7 and 160 are coprime */
     const treerow &row = (*rows)[j];
     if (!s.put(tree, row.key.data(), static_cast<int>(row.key.size()), row.values[0].data(),
                static_cast<int>(row.values[0].size()), VL_DKEEP))
