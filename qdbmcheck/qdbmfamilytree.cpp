@@ -157,6 +157,7 @@ struct treetrip {
   int c;
   VLCFUNC cmp;
   int omode;                              /* compression, or 0 */
+  bool tran;                              /* with its transactions */
   std::string order;                      /* in the answer's words */
   std::vector<std::string> keys, between; /* between[j] lies after keys[j] */
 };
@@ -170,7 +171,7 @@ std::string widevalue(std::uint32_t j, std::uint32_t variant) {
 }
 
 treetrip widetrip(int c, VLCFUNC cmp, int omode, const std::string &order) {
-  treetrip t{c, cmp, omode, order, {}, {}};
+  treetrip t{c, cmp, omode, true, order, {}, {}};
   std::vector<std::string> all;
   for (std::uint32_t i = 0; i < 2 * widekeys; ++i) all.push_back(cmpkey(c, i));
   std::sort(all.begin(), all.end(),
@@ -313,6 +314,7 @@ int treewidewrite(const checktreeslots<TREE> &s, TREE *tree, const treetrip &t, 
   if (s.lnum(tree) < static_cast<int>(n / 8) || s.nnum(tree) < 4)
     return exercisewrong(answer, p + "settuning", "fewer leaves and nodes than its tuning makes");
   if (treewalk(s, tree, t, *rows, answer) != checkcomplete) return checkfailed;
+  if (!t.tran) return treejumps(s, tree, t, *rows, answer);
   /* Keys between them put, keys of one value removed: undone, then kept. */
   treerows after;
   for (std::uint32_t j = 0; j < n; ++j) {
@@ -367,13 +369,15 @@ int treewide(const checktreeslots<TREE> &s, const std::string &name, const treet
 }
 
 /* Every comparator, and the lexical one again with each compression the build has: its leaves
- * must be smaller than the plain ones. */
+ * must be smaller than the plain ones. Transactions in each trip, or (everytran false, for
+ * Vista, where each begin and end syncs every division's file to the disk) in the first. */
 template <typename TREE>
 int exercisewide(const checktreeslots<TREE> &s, VLCFUNC **cmps, const std::string &file,
-                 const char *upper, std::string *answer) {
+                 const char *upper, bool everytran, std::string *answer) {
   int plain = 0, fsiz = 0;
   for (int c = 0; c < cmpcount; ++c) {
-    const treetrip t = widetrip(c, *cmps[c], 0, std::string(upper) + "_" + cmpnames[c] + " order");
+    treetrip t = widetrip(c, *cmps[c], 0, std::string(upper) + "_" + cmpnames[c] + " order");
+    t.tran = everytran || c == cmplex;
     if (treewide(s, file + std::to_string(c), t, c == cmplex ? &plain : &fsiz, answer) !=
         checkcomplete)
       return checkfailed;
@@ -390,7 +394,8 @@ int exercisewide(const checktreeslots<TREE> &s, VLCFUNC **cmps, const std::strin
     void *const *codec = reinterpret_cast<void *const *>(sysgetsymbol(qdbmapi.handle, m.codec));
     if (codec == nullptr || *codec == nullptr) continue;
     const std::string order = std::string(upper) + "_CMPLEX order, leaves " + upper + m.words;
-    const treetrip t = widetrip(cmplex, *cmps[cmplex], m.omode, order);
+    treetrip t = widetrip(cmplex, *cmps[cmplex], m.omode, order);
+    t.tran = everytran;
     if (treewide(s, file + std::string(m.words), t, &fsiz, answer) != checkcomplete)
       return checkfailed;
     if (fsiz >= plain)
@@ -402,14 +407,14 @@ int exercisewide(const checktreeslots<TREE> &s, VLCFUNC **cmps, const std::strin
 
 int villaexercise(std::string *answer) {
   if (exercisetree(checkvilla(), "villa", answer) != checkcomplete) return checkfailed;
-  if (exercisewide(checkvilla(), villacmps, "villawide", "VL", answer) != checkcomplete)
+  if (exercisewide(checkvilla(), villacmps, "villawide", "VL", true, answer) != checkcomplete)
     return checkfailed;
   return exerciseok(answer);
 }
 
 int vistaexercise(std::string *answer) {
   if (exercisetree(checkvista(), "vista", answer) != checkcomplete) return checkfailed;
-  if (exercisewide(checkvista(), vistacmps, "vistawide", "VST", answer) != checkcomplete)
+  if (exercisewide(checkvista(), vistacmps, "vistawide", "VST", false, answer) != checkcomplete)
     return checkfailed;
   return exerciseok(answer);
 }

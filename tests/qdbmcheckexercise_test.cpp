@@ -166,14 +166,13 @@ TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
       {"fakeskipsleaf", 1, {{"villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"}}},
       /* QDBM's own comparator, not the tests' lexical order. */
       {"fakereverseslex", -1, {{"villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"}}},
-      /* Compressed leaves, which both trees read through the same inflation, as they reopen. */
+      /* Compressed leaves, which both trees read through the same inflation, as they reopen
+       * (Vista's trip with them has no transaction). */
       {"fakealtersleaf",
        -1,
        {{"villa",
          "FAILED: vlcurnext: after an abort, not the records in VL_CMPLEX order, leaves VL_OZCOMP"},
-        {"vista",
-         "FAILED: vstcurnext: after an abort, not the records in VST_CMPLEX order, "
-         "leaves VST_OZCOMP"}}},
+        {"vista", "FAILED: vstcurnext: not the records in VST_CMPLEX order, leaves VST_OZCOMP"}}},
       /* "Hello" in the text: a search for "hello" finds nothing. */
       {"fakekeepscase", 1, {{"odeum", "FAILED: odnormalizeword: not the normal form of Hello,"}}},
       {"fakecapshits", 1, {{"odeum", "FAILED: odsearch: 8 documents with \"common\", not 60"}}},
