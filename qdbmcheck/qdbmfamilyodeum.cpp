@@ -148,7 +148,7 @@ int odeumbreaks(std::string *answer) {
 
 /* 61 documents more in the round trip's database: the first holds the text above, each other
  * the word "Common" and, one in two, "Tree". Searches for their normal forms, of many hits and
- * of a few, and one cut. */
+ * of a few, and one cut, once the database is closed and opened again as a reader. */
 const int odeumshared = 60;
 
 std::string odeumwideuri(int i) { return "http://example.org/" + std::to_string(i); }
@@ -208,9 +208,9 @@ int odeumwide(std::string *answer) {
       if (!qdbmapi.odput(odeum, doc, -1, 1)) status = exercisefail(answer, "odput");
       qdbmapi.oddocclose(doc);
     }
-    if (status == checkcomplete && m == 0 && !qdbmapi.odsync(odeum))
-      status = exercisefail(answer, "odsync");
-    if (status == checkcomplete) status = odeumwidesearch(odeum, answer);
+    /* Searched as a reader only: on the writer it would take an odsync, which syncs each of
+     * some 30 files to the disk (the round trip above searches a writer). */
+    if (status == checkcomplete && m == 1) status = odeumwidesearch(odeum, answer);
     status = exerciseclosed(status, qdbmapi.odclose(odeum), answer, "odclose");
   }
   return status;
