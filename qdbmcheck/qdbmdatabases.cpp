@@ -548,79 +548,14 @@ bool referencelayout(const std::string &dir, const std::vector<std::string> &dat
   return true;
 }
 
-/* A child's work: "version LIBRARY", the library's QDBM version; or "compare LIBRARY FAMILY
- * ...", which writes the families' databases, as --write does, into the child's own scratch
- * folder, reads each back as --read reads it, and compares them with the reference of the
- * library's version (or of the format its files state) and the machine's byte order: the
- * report's lines. */
+/* A child's work: "version LIBRARY", the library's QDBM version. */
 int referencework(const std::vector<std::string> &arguments, std::string *answer) {
-  if (arguments.size() < 2 || qdbmloadpartly(arguments[1].c_str()) < 0) {
+  if (arguments.size() != 2 || qdbmloadpartly(arguments[1].c_str()) < 0) {
     *answer = "FAILED: the library did not load in the child";
     return checkfailed;
   }
-  const std::string version = referenceversion();
-  if (arguments[0] == "version") {
-    *answer = version;
-    return checkcomplete;
-  }
-  const std::string order = referencemachineorder(), text = referencetext();
-  int verdict = checkcomplete;
-  std::string none, judged, judgednote;
-  for (const family *f : familylist()) {
-    if (f->files == nullptr) continue;
-    if (std::find(arguments.begin() + 2, arguments.end(), f->name) == arguments.end()) continue;
-    std::string written, back;
-    int bound = checkcomplete;
-    if (!exercisebind(arguments[1], *f, "not written", &written, &bound) ||
-        f->write(".", &written) != checkcomplete) {
-      *answer += std::string(f->name) + ": FAILED: written for the reference: " +
-                 checkoneline(written.substr(written.rfind("FAILED: ", 0) == 0 ? 8 : 0)) + "\n";
-      verdict = checkfailed;
-      continue;
-    }
-    /* A build that writes right and reads wrong fails here, by itself. */
-    const bool readback = f->read(".", &back) == checkcomplete;
-    if (!readback) {
-      *answer +=
-          std::string(f->name) + ": FAILED: its own files read back: " + checkoneline(back) + "\n";
-      verdict = checkfailed;
-    }
-    const std::vector<std::string> files = familyfiles(*f);
-    const std::string format = referencefileformat(".", files);
-    const std::string judge = referencejudge(text, version, format, order);
-    if (judge.empty()) {
-      if (none.empty()) none = referencenoneline(version, format, order);
-      continue;
-    }
-    const std::string note = referencejudgenote(judge, version, format);
-    const std::vector<referencefile> compared = referencecompare(text, judge, order, ".", files);
-    if (referencelacks(compared)) {
-      *answer += "reference: none for " + std::string(f->name) + " (QDBM " + judge + ", " +
-                 referenceorderwords(order) + note + "); its files not compared\n";
-      continue;
-    }
-    judged = judge;
-    judgednote = note;
-    const std::string differing = referencejudged(compared, judge, order, note);
-    if (differing.empty()) continue;
-    /* Bytes that differ are judged by the layout: a correct QDBM reading every record is ok,
-     * when the build read back every record it wrote. */
-    std::vector<std::string> notes;
-    std::string failure;
-    if (readback && referencelayout(".", referencedatabases(referencefilesdiffering(compared)),
-                                    judge, &notes, &failure)) {
-      for (const std::string &words : notes)
-        *answer += std::string(f->name) + ": note: " + checkoneline(words) + "\n";
-      continue;
-    }
-    *answer += std::string(f->name) + ": FAILED: " + checkoneline(differing) +
-               (failure.empty() ? "" : ": " + checkoneline(failure)) + "\n";
-    verdict = checkfailed;
-  }
-  *answer += none;
-  if (verdict == checkcomplete && !judged.empty())
-    *answer += referenceokline(judged, {order}, judgednote);
-  return verdict;
+  *answer = referenceversion();
+  return checkcomplete;
 }
 
 /* The reference child's lines, or its failure; the status they deserve. */
@@ -810,12 +745,74 @@ int databasesread(const std::string &dir, const std::string &file) {
   return status;
 }
 
-int databasesreference(const std::string &file, const std::vector<std::string> &families) {
-  std::vector<std::string> arguments{"compare", file};
-  for (const family *f : familylist()) {
-    if (f->files != nullptr &&
-        std::find(families.begin(), families.end(), f->name) != families.end())
-      arguments.push_back(f->name);
+int databasesown(const family &f, std::vector<std::string> *lines, std::string *closing) {
+  lines->clear();
+  closing->clear();
+  std::string written, back;
+  if (f.write(".", &written) != checkcomplete) {
+    lines->push_back("FAILED: written as --write writes it: " +
+                     checkoneline(written.substr(written.rfind("FAILED: ", 0) == 0 ? 8 : 0)));
+    return checkfailed;
   }
-  return arguments.size() == 2 ? checkcomplete : referencerun(arguments, nullptr);
+  /* A build that writes right and reads wrong fails here, by itself. */
+  if (f.read(".", &back) != checkcomplete) {
+    lines->push_back("FAILED: its own files read back as --read reads them: " + checkoneline(back));
+    return checkfailed;
+  }
+  const std::string version = referenceversion(), order = referencemachineorder();
+  const std::string text = referencetext();
+  const std::vector<std::string> files = familyfiles(f);
+  const std::string format = referencefileformat(".", files);
+  const std::string judge = referencejudge(text, version, format, order);
+  std::vector<std::string> notes;
+  std::string failure;
+  if (judge.empty()) {
+    /* No reference of the version or its format: the layout alone judges, as QDBM 1.8.78's. */
+    *closing = "none\t" + referencenoneline(version, format, order);
+    if (referencelayout(".", referencedatabases(files), "1.8.78", &notes, &failure)) return 0;
+    lines->push_back("FAILED: " + checkoneline(failure));
+    return checkfailed;
+  }
+  const std::string note = referencejudgenote(judge, version, format);
+  const std::vector<referencefile> compared = referencecompare(text, judge, order, ".", files);
+  if (referencelacks(compared)) {
+    *closing = "lacks\treference: none for " + std::string(f.name) + " (QDBM " + judge + ", " +
+               referenceorderwords(order) + note + "); its files not compared\n";
+    return checkcomplete;
+  }
+  *closing = "judged\t" + judge + '\t' + note;
+  const std::string differing = referencejudged(compared, judge, order, note);
+  if (differing.empty()) return checkcomplete;
+  /* Bytes that differ are judged by the layout: a correct QDBM reading every record is ok. */
+  if (referencelayout(".", referencedatabases(referencefilesdiffering(compared)), judge, &notes,
+                      &failure)) {
+    for (const std::string &words : notes) lines->push_back("note: " + checkoneline(words));
+    return checkcomplete;
+  }
+  lines->push_back("FAILED: " + checkoneline(differing) + ": " + checkoneline(failure));
+  return checkfailed;
+}
+
+void databasesclosing(const std::vector<std::string> &closings) {
+  std::string none, judged, note;
+  bool all = !closings.empty();
+  for (const std::string &closing : closings) {
+    const std::size_t tab = closing.find('\t');
+    const std::string kind = closing.substr(0, tab), rest = closing.substr(tab + 1);
+    if (kind == "judged") {
+      judged = rest.substr(0, rest.find('\t'));
+      note = rest.substr(rest.find('\t') + 1);
+    } else if (kind == "lacks") {
+      std::printf("%s", rest.c_str());
+    } else if (kind == "none") {
+      if (none.empty()) none = rest;
+    } else {
+      all = false; /* its files failed their judgement */
+    }
+  }
+  if (!none.empty()) {
+    std::printf("%s", none.c_str());
+  } else if (all && !judged.empty()) {
+    std::printf("%s", referenceokline(judged, {referencemachineorder()}, note).c_str());
+  }
 }

@@ -30,12 +30,17 @@ bool databasesusable(const std::string &dir, bool writing, std::string *why);
 int databaseswrite(const std::string &dir, const std::string &file, const std::string &given);
 int databasesread(const std::string &dir, const std::string &file);
 
-/* For the exercise: writes the databases of those of the families (by name) that have files,
- * as --write does, in a child of its own and its scratch folder, and compares them with the
- * reference of the library's QDBM version and the machine's byte order (qdbmreference.h):
- * prints a FAILED line for each family whose files differ, or one "reference:" line. Returns
- * the status the library deserves. */
-int databasesreference(const std::string &file, const std::vector<std::string> &families);
+/* In an exercise's child, after the family's round trip passed, with the library bound for
+ * it: writes the family's databases into the working folder as --write does, reads them back
+ * as --read does, and judges them by the reference of the library's QDBM version (or of the
+ * format its files state) and the machine's byte order, and where their bytes differ by their
+ * layout (qdbmlayout.h). Returns the verdict; lines gets the family's verdict line when it
+ * failed ("FAILED: ...") and its notes ("note: ..."); closing what the closing line needs of
+ * it (databasesclosing). */
+struct family;
+int databasesown(const family &f, std::vector<std::string> *lines, std::string *closing);
+/* Prints the report's closing "reference:" line from every family's closing. */
+void databasesclosing(const std::vector<std::string> &closings);
 
 /* The children's work, which they find by its name. */
 extern const syschildentry databaseswriteentry;

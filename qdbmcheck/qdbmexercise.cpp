@@ -24,7 +24,9 @@ std::string exerciselacks(const char *family) {
 
 /* A child's work: FAMILY LIBRARY. The library is bound here, in the child, so that one that
  * crashes as it loads ends only the child; it is bound as far as it goes, and a family that
- * lacks names is not run. */
+ * lacks names is not run. A family with files then writes, reads back and judges them
+ * (databasesown), so that its one line weighs all three; its notes follow on lines of their
+ * own, and what the closing line needs comes as a field. */
 int exercisework(const std::vector<std::string> &arguments, std::string *answer) {
   const family *which = arguments.size() == 2 ? familyfind(arguments[0]) : nullptr;
   if (which == nullptr || which->exercise == nullptr) {
@@ -35,7 +37,20 @@ int exercisework(const std::vector<std::string> &arguments, std::string *answer)
   /* The library stays loaded until the process exits, as in chunktest: a library that crashes
    * as it is unloaded then has a line of its own (checkunloaded), and the round trip's stands. */
   if (!exercisebind(arguments[1], *which, "not exercised", answer, &verdict)) return verdict;
-  return which->exercise(answer);
+  verdict = which->exercise(answer);
+  if (verdict != checkcomplete || which->files == nullptr) return verdict;
+  std::vector<std::string> lines;
+  std::string closing;
+  verdict = databasesown(*which, &lines, &closing);
+  for (const std::string &line : lines) {
+    if (line.rfind("FAILED: ", 0) == 0) {
+      *answer = line;
+    } else {
+      *answer += "\n" + line;
+    }
+  }
+  *answer += std::string(1, '\0') + closing;
+  return verdict;
 }
 
 }  // namespace
@@ -65,18 +80,31 @@ bool exercisebind(const std::string &file, const family &f, const char *notrun, 
 
 int exerciselibrary(const std::string &file) {
   int status = checkcomplete;
-  std::vector<std::string> worked;
+  std::vector<std::string> closings;
   for (const family *f : familylist()) {
     if (f->exercise == nullptr) continue;
-    const syschildresult result = syschildrun(exerciseentry, {f->name, file}, checkseconds());
+    syschildresult result = syschildrun(exerciseentry, {f->name, file}, checkseconds());
+    /* The family's line, then its notes, each a line of its own. */
+    std::vector<std::string> notes;
+    if (result.outcome == syschildanswered) {
+      std::size_t end = result.answer.find('\n');
+      for (std::size_t at = end; at != std::string::npos; at = end) {
+        end = result.answer.find('\n', at + 1);
+        notes.push_back(
+            result.answer.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+      }
+      result.answer = result.answer.substr(0, result.answer.find('\n'));
+    }
     const int deserved = checkreport(f->name, result);
+    for (const std::string &note : notes)
+      std::printf("%s: %s\n", f->name, checkoneline(note).c_str());
     if (deserved > status) status = deserved;
-    /* Its files are judged even when it crashed as the library was unloaded, after it. */
-    if (result.outcome == syschildanswered && result.verdict == checkcomplete)
-      worked.push_back(f->name);
+    /* A family whose files were judged has its say in the closing line; one whose files
+     * failed the judgement leaves no "ok" there; one that got no further than its round trip
+     * has its line. */
+    if (result.outcome == syschildanswered && !result.fields.empty())
+      closings.push_back(result.verdict == checkcomplete ? result.fields[0] : "");
   }
-  /* A build that reads back what it wrote may still write what no other build reads: the files
-   * of the families that worked, beside what known-good builds write. */
-  const int compared = databasesreference(file, worked);
-  return compared > status ? compared : status;
+  databasesclosing(closings);
+  return status;
 }

@@ -76,6 +76,146 @@ int exerciseodeumread(ODEUM *odeum, const int *ids, std::string *answer) {
   return checkcomplete;
 }
 
+/* Words as odeum.c breaks and normalizes them: a text cut at spaces, then into runs of
+ * delimiters !"#$%&'()*<=>?[\]^`{|}~ and of other bytes; a normal form lowers the ASCII
+ * letters alone (not the bytes of UTF-8), drops the glue +,-.:;@ at its end and is empty for
+ * delimiters alone. The expected words, from that rule. */
+const char odeumtext[] =
+    "Hello, World!  (Tree) e-mail:x@y.org \"Zo\xC3\xAB\" \xC3\x85NGSTR\xC3\x96M ...";
+const char *const odeumbroken[] = {"Hello,",
+                                   "World",
+                                   "!",
+                                   "(",
+                                   "Tree",
+                                   ")",
+                                   "e-mail:x@y.org",
+                                   "\"",
+                                   "Zo\xC3\xAB",
+                                   "\"",
+                                   "\xC3\x85NGSTR\xC3\x96M",
+                                   "..."};
+const char *const odeumnormal[][2] = {{"Hello,", "hello"},
+                                      {"World", "world"},
+                                      {"!", ""},
+                                      {"(", ""},
+                                      {"e-mail:x@y.org", "e-mail:x@y.org"},
+                                      {"Zo\xC3\xAB", "zo\xC3\xAB"},
+                                      {"\xC3\x85NGSTR\xC3\x96M", "\xC3\x85ngstr\xC3\x96m"},
+                                      {"...", ""},
+                                      {"MiXeD", "mixed"},
+                                      {"Q&A", "q&a"},
+                                      {"&&&", ""},
+                                      {"END.;:", "end"},
+                                      {"@Home", "@home"},
+                                      {"C++", "c"},
+                                      {"\xC3\x89"
+                                       "COLE",
+                                       "\xC3\x89"
+                                       "cole"}};
+
+/* The words of a text, normalized, into a new document. */
+ODDOC *odeumdocument(const std::string &uri, const char *text) {
+  ODDOC *doc = qdbmapi.oddocopen(uri.c_str());
+  CBLIST *words = qdbmapi.odbreaktext(text);
+  for (int i = 0; i < qdbmapi.cblistnum(words); ++i) {
+    const char *asis = qdbmapi.cblistval(words, i, nullptr);
+    char *normal = qdbmapi.odnormalizeword(asis);
+    if (*normal != '\0') qdbmapi.oddocaddword(doc, normal, asis);
+    qdbmapi.cbfree(normal);
+  }
+  qdbmapi.cblistclose(words);
+  return doc;
+}
+
+int odeumbreaks(std::string *answer) {
+  CBLIST *words = qdbmapi.odbreaktext(odeumtext);
+  const int n = sizeof odeumbroken / sizeof odeumbroken[0];
+  bool same = qdbmapi.cblistnum(words) == n;
+  for (int i = 0; same && i < n; ++i)
+    same = std::strcmp(qdbmapi.cblistval(words, i, nullptr), odeumbroken[i]) == 0;
+  qdbmapi.cblistclose(words);
+  if (!same) return exercisewrong(answer, "odbreaktext", "not the words of the text");
+  for (const auto &word : odeumnormal) {
+    char *normal = qdbmapi.odnormalizeword(word[0]);
+    const bool right = std::strcmp(normal, word[1]) == 0;
+    qdbmapi.cbfree(normal);
+    if (!right)
+      return exercisewrong(answer, "odnormalizeword",
+                           ("not the normal form of " + std::string(word[0])).c_str());
+  }
+  return checkcomplete;
+}
+
+/* 61 documents more in the round trip's database: the first holds the text above, each other
+ * the word "Common" and, one in two, "Tree". Searches for their normal forms, of many hits and
+ * of a few, and one cut, once the database is closed and opened again as a reader. */
+const int odeumshared = 60;
+
+std::string odeumwideuri(int i) { return "http://example.org/" + std::to_string(i); }
+
+int odeumwidesearch(ODEUM *odeum, std::string *answer) {
+  std::set<std::string> common, tree, first = {odeumwideuri(0)};
+  /* Beside the round trip's first and third, in the same database. */
+  tree = {odeumwideuri(0), odeumtrip[0][0], odeumtrip[2][0]};
+  for (int i = 1; i <= odeumshared; ++i) {
+    common.insert(odeumwideuri(i));
+    if (i % 2 == 1) tree.insert(odeumwideuri(i));
+  }
+  const struct {
+    const char *word;
+    int max;
+    const std::set<std::string> *want;
+  } searches[] = {{"common", -1, &common},        {"tree", -1, &tree},
+                  {"hello", -1, &first},          {"zo\xC3\xAB", -1, &first},
+                  {"e-mail:x@y.org", -1, &first}, {"common", 10, &common}};
+  for (const auto &search : searches) {
+    int count = 0;
+    ODPAIR *pairs = qdbmapi.odsearch(odeum, search.word, search.max, &count);
+    if (pairs == nullptr) return exercisefail(answer, "odsearch");
+    std::set<std::string> found;
+    for (int k = 0; k < count; ++k) {
+      if (ODDOC *doc = qdbmapi.odgetbyid(odeum, pairs[k].id)) {
+        if (search.want->count(qdbmapi.oddocuri(doc)) != 0) found.insert(qdbmapi.oddocuri(doc));
+        qdbmapi.oddocclose(doc);
+      }
+    }
+    qdbmapi.cbfree(pairs);
+    const std::size_t want =
+        search.max < 0 ? search.want->size() : static_cast<std::size_t>(search.max);
+    if (count != static_cast<int>(want) || found.size() != want)
+      return exercisewrong(answer, "odsearch",
+                           (std::to_string(found.size()) + " documents with \"" + search.word +
+                            "\", not " + std::to_string(want))
+                               .c_str());
+  }
+  if (qdbmapi.odsearchdnum(odeum, "common") != odeumshared)
+    return exercisewrong(answer, "odsearchdnum", "not the number of documents with the word");
+  return checkcomplete;
+}
+
+int odeumwide(std::string *answer) {
+  if (odeumbreaks(answer) != checkcomplete) return checkfailed;
+  const int modes[] = {OD_OWRITER, OD_OREADER};
+  int status = checkcomplete;
+  for (int m = 0; m < 2 && status == checkcomplete; ++m) {
+    ODEUM *odeum = qdbmapi.odopen("odeum", modes[m]);
+    if (odeum == nullptr) return exercisefail(answer, "odopen");
+    for (int i = 0; m == 0 && i <= odeumshared && status == checkcomplete; ++i) {
+      const std::string text = i == 0 ? odeumtext
+                                      : "Common, shared by " + std::to_string(i) +
+                                            (i % 2 == 1 ? " Tree" : " rock") + "!";
+      ODDOC *doc = odeumdocument(odeumwideuri(i), text.c_str());
+      if (!qdbmapi.odput(odeum, doc, -1, 1)) status = exercisefail(answer, "odput");
+      qdbmapi.oddocclose(doc);
+    }
+    /* Searched as a reader only: on the writer it would take an odsync, which syncs each of
+     * some 30 files to the disk (the round trip above searches a writer). */
+    if (status == checkcomplete && m == 1) status = odeumwidesearch(odeum, answer);
+    status = exerciseclosed(status, qdbmapi.odclose(odeum), answer, "odclose");
+  }
+  return status;
+}
+
 int odeumexercise(std::string *answer) {
   const int modes[] = {OD_OWRITER | OD_OCREAT | OD_OTRUNC, OD_OREADER};
   int ids[3];
@@ -87,6 +227,7 @@ int odeumexercise(std::string *answer) {
         i == 0 ? exerciseodeumwrite(odeum, ids, answer) : exerciseodeumread(odeum, ids, answer);
     status = exerciseclosed(status, qdbmapi.odclose(odeum), answer, "odclose");
   }
+  if (status == checkcomplete) status = odeumwide(answer);
   return status == checkcomplete ? exerciseok(answer) : status;
 }
 

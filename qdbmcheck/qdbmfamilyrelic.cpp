@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <relic.h>
 
+#include <set>
+
 #include "qdbmfamilies.h"
 #include "qdbmfamily.h"
 
@@ -89,12 +91,58 @@ int reliccheck(const std::string &name, std::uint32_t records, tally *t) {
   return 0;
 }
 
+/* Whether key holds that value. */
+bool relicholds(DBM *db, const std::string &key, const std::string &want) {
+  const datum got = rl.fetch(db, relicdatum(key));
+  return got.dptr != nullptr && std::string(static_cast<char *>(got.dptr), got.dsize) == want;
+}
+
+/* NDBM's modes, as QDBM documents them (relic.h): DBM_INSERT refuses an existing key with 1
+ * and keeps its value, DBM_REPLACE stores over it; removing a key not there is -1. */
+int relicmodes(std::string *answer) {
+  DBM *db = rl.open(const_cast<char *>("relicmodes"), O_RDWR | O_CREAT, 0644);
+  if (db == nullptr) return exercisefail(answer, "dbm_open");
+  const std::string key = "key", first = "first", second = "second";
+  int status = checkcomplete;
+  if (rl.store(db, relicdatum(key), relicdatum(first), DBM_INSERT) != 0)
+    status = exercisefail(answer, "dbm_store");
+  else if (rl.store(db, relicdatum(key), relicdatum(second), DBM_INSERT) != 1 ||
+           !relicholds(db, key, first))
+    status = exercisewrong(answer, "dbm_store", "DBM_INSERT did not refuse an existing key");
+  else if (rl.store(db, relicdatum(key), relicdatum(second), DBM_REPLACE) != 0 ||
+           !relicholds(db, key, second))
+    status = exercisewrong(answer, "dbm_store", "DBM_REPLACE did not store over a key");
+  else if (rl.remove(db, relicdatum(key)) != 0 || rl.remove(db, relicdatum(key)) != -1)
+    status = exercisewrong(answer, "dbm_delete", "not one key removed once");
+  rl.close(db);
+  return status;
+}
+
+/* The first and next keys: each key of the plan once. */
+int relicwalk(const std::string &name, std::uint32_t records, std::string *answer) {
+  DBM *db = rl.open(const_cast<char *>(name.c_str()), O_RDONLY, 0);
+  if (db == nullptr) return exercisefail(answer, "dbm_open");
+  const storemodel model = storeexpected(records);
+  std::set<std::string> walked;
+  bool twice = false;
+  for (datum key = rl.firstkey(db); key.dptr != nullptr; key = rl.nextkey(db)) {
+    const std::string k(static_cast<char *>(key.dptr), key.dsize);
+    twice = twice || !walked.insert(k).second || model.count(k) == 0;
+  }
+  rl.close(db);
+  if (twice || walked.size() != model.size())
+    return exercisewrong(answer, "dbm_nextkey", "not each key once");
+  return checkcomplete;
+}
+
 int relicexercise(std::string *answer) {
   const std::uint32_t records = 600;
   if (const char *failed = relicput("relic", records)) return exercisefail(answer, failed);
   tally t;
   if (reliccheck("relic", records, &t) != 0) return exercisefail(answer, "dbm_open");
   if (!t.clean()) return exercisewrong(answer, "dbm_fetch", t.say("relic", "records").c_str());
+  if (relicwalk("relic", records, answer) != checkcomplete) return checkfailed;
+  if (relicmodes(answer) != checkcomplete) return checkfailed;
   return exerciseok(answer);
 }
 

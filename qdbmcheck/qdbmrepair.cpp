@@ -11,6 +11,7 @@
 #include "qdbmdecls.h"
 #include "qdbmfamily.h"
 #include "qdbmlayout.h"
+#include "qdbmreference.h"
 #include "sysdynlib.h"
 #include "sysfile.h"
 #include "sysfolder.h"
@@ -32,9 +33,9 @@ FUNCTION *repairbound(const char *name) {
 bool repairone(const std::string &family, const std::string &name, std::string *why) {
   int done = 0;
   const char *step = "";
-  if (family == "depot" || family == "relic") {
+  if (family == "relic") {
     step = "dprepair";
-    const std::string file = family == "relic" ? name + ".pag" : name;
+    const std::string file = name + ".pag";
     if (auto *f = repairbound<decltype(dprepair)>("dprepair")) done = f(file.c_str());
   } else if (family == "curia") {
     step = "crrepair";
@@ -54,10 +55,7 @@ bool repairone(const std::string &family, const std::string &name, std::string *
     return false;
   }
   if (done) return true;
-  auto *message = repairbound<decltype(dperrmsg)>("dperrmsg");
-  auto *code = reinterpret_cast<int *>(sysgetsymbol(qdbmapi.handle, "dpecode"));
-  *why = std::string(step) + ": " +
-         (message != nullptr && code != nullptr ? message(*code) : "not in the library");
+  *why = std::string(step) + ": " + qdbmapi.dperrmsg(*qdbmapi.dpecodeptr());
   return false;
 }
 
@@ -118,6 +116,43 @@ bool repaircopied(const std::string &from, const std::string &name, std::string 
   return true;
 }
 
+/* A Depot file made anew as NAME from every live record the layout reader finds in PATH,
+ * wherever it lies, put under the library's own hashes: sound for a file of either byte
+ * order, which QDBM's own repair is not (it reads only the machine's). */
+struct repairput {
+  DEPOT *depot;
+  bool failed;
+};
+
+int repairputone(const layoutrecord &r, void *opaque) {
+  repairput *put = static_cast<repairput *>(opaque);
+  put->failed = !qdbmapi.dpput(put->depot, r.key.data(), static_cast<int>(r.key.size()),
+                               r.value.data(), static_cast<int>(r.value.size()), DP_DOVER);
+  return put->failed ? 1 : 0;
+}
+
+bool repairreinserted(const std::string &path, const std::string &name, std::string *why) {
+  layoutverdict v;
+  layoutjudge(path, &v);
+  /* Buckets for twice the records, as QDBM's own optimization takes them. */
+  const int buckets = v.records * 2 > 8191 && v.records < (1u << 28) ? int(v.records * 2) : -1;
+  repairput put{qdbmapi.dpopen(name.c_str(), DP_OWRITER | DP_OCREAT | DP_OTRUNC, buckets), false};
+  if (put.depot == nullptr) {
+    *why = std::string("dpopen: ") + qdbmapi.dperrmsg(*qdbmapi.dpecodeptr());
+    return false;
+  }
+  const int walked = layoutrecords(path, repairputone, &put);
+  const bool closed = qdbmapi.dpclose(put.depot) != 0;
+  if (put.failed || !closed) {
+    *why =
+        std::string(put.failed ? "dpput: " : "dpclose: ") + qdbmapi.dperrmsg(*qdbmapi.dpecodeptr());
+    return false;
+  }
+  /* A file damaged part way: the records before the damage are in the copy. */
+  (void)walked;
+  return true;
+}
+
 /* The child: FAMILY PATH NAME WORK ID LIBRARY. It enters the work folder (only while it is the
  * one the parent made), copies PATH there as NAME, and repairs the copy with the library. */
 int repairwork(const std::vector<std::string> &arguments, std::string *answer) {
@@ -134,6 +169,14 @@ int repairwork(const std::vector<std::string> &arguments, std::string *answer) {
   if (qdbmloadpartly(arguments[5].c_str()) < 0) {
     *answer = "FAILED: the library did not load in the child";
     return checkfailed;
+  }
+  if (family == "depot") {
+    if (!repairreinserted(path, name, &why)) {
+      *answer = "FAILED: " + why;
+      return checkfailed;
+    }
+    *answer = "every record the file holds put again, under the library's hashes";
+    return checkcomplete;
   }
   /* A Relic database is its pair of files. */
   const bool relic = family == "relic";
@@ -244,6 +287,16 @@ int repairdatabase(const std::string &path, const std::string &out, const std::s
   std::printf("%s: %llu records; a correct QDBM 1.8.78 finds %llu of them by key%s\n",
               held.family.c_str(), held.records, held.found,
               judged == -2 ? (" (damaged: " + checkoneline(held.damage) + ")").c_str() : "");
+  /* QDBM reads the files of its machine's byte order only: its repair of another's is none. */
+  const std::string machine = referenceorderwords(referencemachineorder());
+  if (held.family != "depot" && !held.order.empty() && held.order != machine) {
+    std::printf(
+        "repair: not done: %s is a %s database; QDBM's own repair of a %s on this %s "
+        "machine reads only %s ones\n",
+        checkoneline(path).c_str(), held.order.c_str(), held.family.c_str(), machine.c_str(),
+        machine.c_str());
+    return checkfailed;
+  }
   const std::string name = std::filesystem::u8path(path).filename().u8string();
   std::error_code failed;
   std::filesystem::create_directories(std::filesystem::u8path(out), failed);

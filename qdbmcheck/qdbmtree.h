@@ -16,26 +16,34 @@ struct checktreeslots {
   CBLIST *(*getlist)(TREE *, const char *, int);
   int (*vnum)(TREE *, const char *, int);
   int (*rnum)(TREE *);
+  int (*putlist)(TREE *, const char *, int, const CBLIST *);
   int (*curfirst)(TREE *);
+  int (*curlast)(TREE *);
+  int (*curprev)(TREE *);
   int (*curnext)(TREE *);
   int (*curjump)(TREE *, const char *, int, int);
   char *(*curkey)(TREE *, int *);
   char *(*curval)(TREE *, int *);
+  int (*curput)(TREE *, const char *, int, int);
   void (*settuning)(TREE *, int, int, int, int);
   int (*optimize)(TREE *);
   int (*tranbegin)(TREE *);
   int (*trancommit)(TREE *);
   int (*tranabort)(TREE *);
+  int (*fsiz)(TREE *);
+  int (*lnum)(TREE *);
+  int (*nnum)(TREE *);
 };
 
 /* The slots are filled from qdbmapi, so this works only while it is bound. */
 #define checktreeof(TYPE, p, prefix) \
   checktreeslots<TYPE> { \
     prefix, qdbmapi.p##open, qdbmapi.p##close, qdbmapi.p##put, qdbmapi.p##out, qdbmapi.p##get, \
-        qdbmapi.p##getlist, qdbmapi.p##vnum, qdbmapi.p##rnum, qdbmapi.p##curfirst, \
-        qdbmapi.p##curnext, qdbmapi.p##curjump, qdbmapi.p##curkey, qdbmapi.p##curval, \
+        qdbmapi.p##getlist, qdbmapi.p##vnum, qdbmapi.p##rnum, qdbmapi.p##putlist, \
+        qdbmapi.p##curfirst, qdbmapi.p##curlast, qdbmapi.p##curprev, qdbmapi.p##curnext, \
+        qdbmapi.p##curjump, qdbmapi.p##curkey, qdbmapi.p##curval, qdbmapi.p##curput, \
         qdbmapi.p##settuning, qdbmapi.p##optimize, qdbmapi.p##tranbegin, qdbmapi.p##trancommit, \
-        qdbmapi.p##tranabort \
+        qdbmapi.p##tranabort, qdbmapi.p##fsiz, qdbmapi.p##lnum, qdbmapi.p##nnum \
   }
 
 inline checktreeslots<VILLA> checkvilla(void) { return checktreeof(VILLA, vl, "vl"); }

@@ -145,6 +145,68 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
   }
 }
 
+#if !defined(_WIN32)
+TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
+  /* QDBM with one function wrapped (tests/fakes/fakefamily.c): each a fault that a small round
+   * trip passes. */
+  typedef std::vector<std::pair<std::string, std::string>> lines;
+  const struct {
+    const char *fake;
+    int own;      /* the entry points it defines itself */
+    lines failed; /* the lines of the families that fail, by family */
+  } cases[] = {
+      /* A byte past 64 KB of a large object. */
+      {"fakealterslob", -1, {{"curia", "FAILED: crgetlob: not the bytes stored"}}},
+      /* Large objects that read back, but from a folder no other build looks in. */
+      {"fakemisfileslob",
+       -1,
+       {{"curia",
+         "FAILED: crputlob: not filed as curialob/0005/lob/55/6B/6C61726765206F626A6563742030"}}},
+      /* 290 of 300 records walked in a tree of many leaves: a tree of one leaf shows nothing. */
+      {"fakeskipsleaf", 1, {{"villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"}}},
+      /* QDBM's own comparator, not the tests' lexical order. */
+      {"fakereverseslex", -1, {{"villa", "FAILED: vlcurnext: not the records in VL_CMPLEX order"}}},
+      /* Compressed leaves, which both trees read through the same inflation, as they reopen
+       * (Vista's trip with them has no transaction); Odeum's index, whose leaves are
+       * compressed, crashes the build as it reads back its own files. */
+      {"fakealtersleaf",
+       -1,
+       {{"villa",
+         "FAILED: vlcurnext: after an abort, not the records in VL_CMPLEX order, leaves VL_OZCOMP"},
+        {"vista", "FAILED: vstcurnext: not the records in VST_CMPLEX order, leaves VST_OZCOMP"},
+        {"odeum", "FAILED: crashed (signal 11)"}}},
+      /* "Hello" in the text: a search for "hello" finds nothing. */
+      {"fakekeepscase", 1, {{"odeum", "FAILED: odnormalizeword: not the normal form of Hello,"}}},
+      {"fakecapshits", 1, {{"odeum", "FAILED: odsearch: 8 documents with \"common\", not 60"}}},
+      /* Only values past 64 KB: the records of a plan are smaller. */
+      {"fakealtersbig",
+       1,
+       {{"depot", "FAILED: dpget: depot: 0 of 284 records missing, 3 wrong, 0 extra"}}},
+      /* The first key again, the second lost: Relic walks Depot's iterator. */
+      {"fakeitertwice",
+       2,
+       {{"depot", "FAILED: dpiternext: a key twice"},
+        {"relic", "FAILED: dbm_nextkey: not each key once"}}},
+      {"fakeinsertreplaces",
+       -1,
+       {{"relic", "FAILED: dbm_store: DBM_INSERT did not refuse an existing key"}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fake);
+    const std::string library = testfake(c.fake);
+    std::string expected = report(library, c.own);
+    for (const auto &[name, line] : c.failed) {
+      const std::string working = "\n" + name + ": " + workingline(name) + "\n";
+      ASSERT_NE(expected.find(working), std::string::npos) << name;
+      expected.replace(expected.find(working), working.size(), "\n" + name + ": " + line + "\n");
+    }
+    const testresult r = exercise({library});
+    EXPECT_EQ(r.status, 3) << r.errors;
+    EXPECT_EQ(r.output, expected);
+  }
+}
+#endif
+
 /* The built-in reference with one line of this machine's order changed by edit, in a file of
  * the test's own that QDBMCHECK_REFERENCE names. */
 std::string changedreference(const std::string &folder, const std::string &file,
@@ -168,7 +230,8 @@ std::string changedreference(const std::string &folder, const std::string &file,
 }
 
 /* Files whose bytes are not the reference's are judged by their layout: those a correct QDBM
- * reads every record of are ok, with a note that names the file and says so. */
+ * reads every record of are ok, with a note after the family's line that names the file and
+ * says so. */
 TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceAreJudgedByTheirLayout) {
   const std::string version = testqdbmversion(), machine = testbyteorder();
   const std::string order = machine.substr(0, machine.find('-'));
@@ -178,24 +241,28 @@ TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceAreJudgedByTheirLayout) {
   const std::string reads = "), and a correct QDBM reads every record of it\n";
   const struct {
     const char *file, *order, *version; /* the line changed, the order it is of, its version */
-    int status;
-    std::string last; /* the report's last lines, up to the "(" of what differs */
+    std::string note; /* the note after the family's line, up to the "(" of what differs */
+    std::string closing;
   } cases[] = {
-      {"depot.qdbm", "", "", 0,
-       "depot: note: depot.qdbm is not byte for byte what QDBM " + version + " writes ("},
-      {"vista/0001/depot", "", "", 0,
-       "vista: note: vista is not byte for byte what QDBM " + version + " writes ("},
+      {"depot.qdbm", "", "",
+       "depot: note: depot.qdbm is not byte for byte what QDBM " + version + " writes (",
+       testreferenceline()},
+      {"vista/0001/depot", "", "",
+       "vista: note: vista is not byte for byte what QDBM " + version + " writes (",
+       testreferenceline()},
       /* The other order's lines are not this machine's files. */
-      {"depot.qdbm", "other", "", 0, testreferenceline()},
+      {"depot.qdbm", "other", "", "", testreferenceline()},
       /* A version is not a format: a QDBM version the reference does not know is judged by
        * the reference of the format its files state (a rebuild that calls itself 1.8.78+b1). */
-      {"", "", "0.0.1", 0,
+      {"", "", "0.0.1", "",
        "reference: ok: the files are what QDBM 0.0.1 writes (" + machine + "; QDBM " + version +
            " has no reference of its own, and its files state the format of 0.0.1, 14)\n"},
-      {"depot.qdbm", "", "0.0.1", 0,
-       "depot: note: depot.qdbm is not byte for byte what QDBM 0.0.1 writes ("},
-      /* Neither its version nor its format is in the reference: no failure, said so. */
-      {"", "", "0.0.2", 0,
+      {"depot.qdbm", "", "0.0.1",
+       "depot: note: depot.qdbm is not byte for byte what QDBM 0.0.1 writes (",
+       "reference: ok: the files are what QDBM 0.0.1 writes (" + machine + "; QDBM " + version +
+           " has no reference of its own, and its files state the format of 0.0.1, 14)\n"},
+      /* Neither its version nor its format is in the reference: judged by the layout alone. */
+      {"", "", "0.0.2", "",
        "reference: none for QDBM " + version + " nor its files' format (14) (" + machine +
            "); files not compared\n"},
   };
@@ -206,13 +273,18 @@ TEST(QdbmCheckExercise, FilesThatDifferFromTheReferenceAreJudgedByTheirLayout) {
                                                    *c.version != '\0' ? c.version : version,
                                                    std::string(c.version) == "0.0.2" ? "13" : "14");
     testresult r = exercise({COMPAT_LIBRARY}, {"QDBMCHECK_REFERENCE=" + reference});
-    EXPECT_EQ(r.status, c.status) << r.errors;
-    EXPECT_EQ(r.output.substr(0, compared.size() + c.last.size()), compared + c.last);
-    if (c.last.back() == '(') {
-      const std::size_t at = r.output.find(reads, compared.size());
-      EXPECT_NE(at, std::string::npos) << r.output;
-      EXPECT_EQ(r.output.find('\n', compared.size()), at + reads.size() - 1) << "one line";
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::string output = r.output;
+    if (!c.note.empty()) {
+      const std::string family = c.note.substr(0, c.note.find(':'));
+      const std::size_t at = output.find("\n" + family + ": ok\n" + c.note);
+      ASSERT_NE(at, std::string::npos) << "the note after the family's line: " << output;
+      const std::size_t begin = at + family.size() + 6, end = output.find(reads, begin);
+      ASSERT_NE(end, std::string::npos) << output;
+      EXPECT_EQ(output.find('\n', begin), end + reads.size() - 1) << "one line";
+      output.erase(begin, end + reads.size() - begin);
     }
+    EXPECT_EQ(output, compared + c.closing);
     testremove(folder);
   }
 }
@@ -231,8 +303,9 @@ TEST(QdbmCheckExercise, ACrashAsTheLibraryIsUnloadedHasALineOfItsOwnAndTheFamili
     /* The name check's last line. */
     if (line.rfind("optional: hovel: ", 0) == 0) expected += "name check: " + unloaded;
     bool named = line == testentrypoints(qdbmcount);
+    /* The closing line is no child's: each family's child judged its own files. */
     for (const char *start : {"library: ", "loaded: ", "entry points from: ", "public names: ",
-                              "lacks: ", "optional: "})
+                              "lacks: ", "optional: ", "reference: "})
       named = named || line.rfind(start, 0) == 0;
     if (!named) {
       expected += line.substr(0, colon) + ": " + unloaded;
@@ -297,11 +370,14 @@ TEST(QdbmCheckExercise, ASanitizersReportsAreOneNoteAfterEachFamilysLine) {
 
 #if !defined(_WIN32)
 /* A build that writes right and reads wrong fails alone: --exercise reads back the databases it
- * wrote for the reference, as --read does, every record and every walk. */
-TEST(QdbmCheckExercise, ACursorThatSkipsALeafFailsWhenTheDatabasesAreReadBack) {
-  const testresult r = exercise({testfake("fakeskipsleaf")});
+ * wrote for the reference, as --read does, every record and every walk. A cursor that skips one
+ * record once, deep in a long walk, passes the round trip's short ones. */
+TEST(QdbmCheckExercise, ACursorThatSkipsOnceInALongWalkFailsWhenTheDatabasesAreReadBack) {
+  const testresult r = exercise({testfake("fakeskipsonce")});
+  EXPECT_EQ(r.output.find("\nvilla: ok\n"), std::string::npos) << "one line, its verdict";
   EXPECT_EQ(r.status, 3) << r.errors;
-  EXPECT_NE(r.output.find("\nvilla: FAILED: its own files read back: MISREAD: villa.qdbm: "),
+  EXPECT_NE(r.output.find("\nvilla: FAILED: its own files read back as --read reads them: "
+                          "MISREAD: villa.qdbm: "),
             std::string::npos)
       << r.output;
   EXPECT_EQ(r.output.find("\nvista: FAILED"), std::string::npos) << r.output;
@@ -438,9 +514,10 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
        2,
        3,
        {"\nodeum: FAILED: no answer in 3 s\n", "\nlzo: no (this build has no LZO support)\n"}},
-      /* As it loads, in each child (the name check's, one per round trip and the reference's),
-       * it starts one that moves to a session of its own and outlives the child. */
-      {"fakestartssession", 2 + roundtrips(), 0, {"\ndepot: ok\n", "\niconv: "}},
+      /* As it loads, in each child (the name check's and one per round trip, which also
+       * judges the family's files), it starts one that moves to a session of its own and
+       * outlives the child. */
+      {"fakestartssession", 1 + roundtrips(), 0, {"\ndepot: ok\n", "\niconv: "}},
   };
   /* Only a child subreaper reaches a process in a session of its own; qemu-user offers none
    * (prctl says EINVAL), and its process lives on there. */

@@ -23,10 +23,13 @@ endif()
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   # The target's own dpmgr, which scripts/cross-test unpacks into the sysroot, under the
   # emulator, with the target's QDBM on its library path (it links libqdbm.so.14 itself).
+  # So are the other families' tools, beside it, as the tests find them.
   set(dpmgr_program ${CMAKE_CURRENT_BINARY_DIR}/dpmgr)
   list(JOIN CROSS_EMULATOR " " emulator)
-  chunktest_launcher(${dpmgr_program} "LD_LIBRARY_PATH=${QDBM_SYSROOT}/usr/lib:\
-${QDBM_SYSROOT}/lib/${CROSS_MULTIARCH} exec ${emulator} ${QDBM_SYSROOT}/usr/bin/dpmgr")
+  foreach(tool dpmgr crmgr vlmgr rlmgr odmgr)
+    chunktest_launcher(${CMAKE_CURRENT_BINARY_DIR}/${tool} "LD_LIBRARY_PATH=${QDBM_SYSROOT}/usr/lib:\
+${QDBM_SYSROOT}/lib/${CROSS_MULTIARCH} exec ${emulator} ${QDBM_SYSROOT}/usr/bin/${tool}")
+  endforeach()
   set(test_sysroot ${QDBM_SYSROOT})
   # The target's search path holds no QDBM of its own under the emulator.
   set(stock_status 255)
