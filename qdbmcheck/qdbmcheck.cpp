@@ -59,9 +59,12 @@ void checkusagetext(std::FILE *out) {
       "process and a scratch folder of its own, and print one line per family (ok, FAILED: "
       "why, or not exercised: lacks NAMES; for a part a build may leave out, yes or no): " +
       checkfamilynames(true) + ", then " + checkfamilynames(false) +
-      ". Then it writes the databases of --write in a scratch folder and compares them with "
-      "the built-in reference of the files known-good builds of that QDBM version write: "
-      "FAMILY: FAILED: FILE is not what QDBM VERSION writes (ORDER).");
+      ". A family with files then writes the databases of --write in its scratch folder, "
+      "reads them back as --read does, and compares them with the built-in reference of the "
+      "files known-good builds of that QDBM version write; a file whose bytes differ is judged "
+      "by its layout: ok with a note when a correct QDBM 1.8.78 finds every record of it, "
+      "otherwise FAMILY: FAILED: FILE is not what QDBM VERSION writes (ORDER): and the records "
+      "it misses.");
   const std::string write = checkfill(
       "write, with the library, one database of each family that has files (" +
       checkfamilynames(true) +
