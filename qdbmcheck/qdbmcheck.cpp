@@ -6,6 +6,7 @@
  * hangs, even as it loads, ends only its own line of the report. */
 #include "qdbmcheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,10 @@ std::string checkfill(const std::string &words) {
   return text + line;
 }
 
+/* The system's reason for the first write of the report that failed: a text longer than the
+ * stream's buffer fails while it is written, not at the flush that would say why. */
+int checkwritten = 0;
+
 void checkusagetext(std::FILE *out) {
   const std::string exercise = checkfill(
       "also run a short round trip of each family through the entry points, each in a child "
@@ -72,52 +77,57 @@ void checkusagetext(std::FILE *out) {
       "architecture asks, whether files written by one build read back with another. DIR "
       "must be new, empty, or hold a manifest of --write's and only the files it names, none "
       "a symbolic link; any other is refused, and nothing in it is written.");
-  std::fprintf(out,
-               "usage: qdbmcheck [--exercise] [--] [LIBRARY ...]\n"
-               "       qdbmcheck --write DIR [--] [LIBRARY]\n"
-               "       qdbmcheck --read DIR [--] [LIBRARY ...]\n"
-               "       qdbmcheck --verify [--] PATH ...\n"
-               "       qdbmcheck --repair [--] PATH OUT [LIBRARY]\n"
-               "       qdbmcheck --list | --families | --help | --version\n"
-               "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
-               "binds, then every other function QDBM's headers declare (Hovel's are optional).\n"
-               "With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
-               "A LIBRARY without a directory is searched for as the platform searches for\n"
-               "libraries, which reaches the current directory only through an empty or relative\n"
-               "entry of the library path: write ./NAME for a file there.\n"
-               "  --exercise  %s\n"
-               "  --write DIR %s\n"
-               "  --read DIR  open the databases in DIR with each library, as a reader, and\n"
-               "              print one line per family: ok (every record read exactly),\n"
-               "              refused: QDBM's words, or MISREAD: what was missing, wrong or\n"
-               "              extra; then compare the files with the reference. DIR is left as\n"
-               "              it is; its manifest must be a regular file, not a link, of at most\n"
-               "              64 KiB.\n"
-               "  --verify    judge each database at PATH (a Depot or Villa file, a Curia, Vista\n"
-               "              or Odeum folder, a Relic pair) by its layout alone, loading no\n"
-               "              library: the records it holds, how many a correct QDBM 1.8.78\n"
-               "              finds by key, and why it misses the others. PATH is only read,\n"
-               "              and only a regular file or a folder, no link followed.\n"
-               "  --repair    copy the database at PATH into OUT, under its own name, and run\n"
-               "              QDBM's own repair on the copy with LIBRARY, which must pass\n"
-               "              --exercise first; then judge the copy as --verify does against\n"
-               "              what PATH held. OUT must be new or empty; PATH is only read.\n"
-               "  --list      print the entry points: position, family, name\n"
-               "  --families  print the families, one a line: its name, then the files and\n"
-               "              folders it writes with --write, if any, separated by spaces\n"
-               "  --help      print this text\n"
-               "  --version   print \"qdbmcheck VERSION\", the version of this build of chunktest\n"
-               "DIR may also follow its option after '=': --write=DIR, --read=DIR.\n"
-               "Each child that has not ended within %d s (QDBMCHECK_TIMEOUT=SECONDS, from 1\n"
-               "to %d, sets another limit) is killed, and its family fails.\n"
-               "Exit status: 0 every entry point is exported (and every family works or reads),\n"
-               "1 some are missing, 2 a library does not load, 3 a family failed, 4 a family\n"
-               "refused the databases, 5 a family misread them, 6 a correct QDBM misses\n"
-               "records of a database (--verify, --repair), 7 a database is damaged or none,\n"
-               "64 usage error (DIR refused too), 74 the report could not be written whole;\n"
-               "with several libraries, families or databases, the highest.\n",
-               qdbmcount, QDBMLIBRARYNAME, exercise.c_str(), write.c_str(), checkdefaultseconds,
-               static_cast<int>(checklimitseconds));
+  std::vector<char> text(16384);
+  const int n = std::snprintf(
+      text.data(), text.size(),
+      "usage: qdbmcheck [--exercise] [--] [LIBRARY ...]\n"
+      "       qdbmcheck --write DIR [--] [LIBRARY]\n"
+      "       qdbmcheck --read DIR [--] [LIBRARY ...]\n"
+      "       qdbmcheck --verify [--] PATH ...\n"
+      "       qdbmcheck --repair [--] PATH OUT [LIBRARY]\n"
+      "       qdbmcheck --list | --families | --help | --version\n"
+      "Loads each QDBM library file and looks up the %d entry points that chunktest\n"
+      "binds, then every other function QDBM's headers declare (Hovel's are optional).\n"
+      "With no LIBRARY, checks \"%s\", found as chunktest finds it.\n"
+      "A LIBRARY without a directory is searched for as the platform searches for\n"
+      "libraries, which reaches the current directory only through an empty or relative\n"
+      "entry of the library path: write ./NAME for a file there.\n"
+      "  --exercise  %s\n"
+      "  --write DIR %s\n"
+      "  --read DIR  open the databases in DIR with each library, as a reader, and\n"
+      "              print one line per family: ok (every record read exactly),\n"
+      "              refused: QDBM's words, or MISREAD: what was missing, wrong or\n"
+      "              extra; then compare the files with the reference. DIR is left as\n"
+      "              it is; its manifest must be a regular file, not a link, of at most\n"
+      "              64 KiB.\n"
+      "  --verify    judge each database at PATH (a Depot or Villa file, a Curia, Vista\n"
+      "              or Odeum folder, a Relic pair) by its layout alone, loading no\n"
+      "              library: the records it holds, how many a correct QDBM 1.8.78\n"
+      "              finds by key, and why it misses the others. PATH is only read,\n"
+      "              and only a regular file or a folder, no link followed.\n"
+      "  --repair    copy the database at PATH into OUT, under its own name, and run\n"
+      "              QDBM's own repair on the copy with LIBRARY, which must pass\n"
+      "              --exercise first; then judge the copy as --verify does against\n"
+      "              what PATH held. OUT must be new or empty; PATH is only read.\n"
+      "  --list      print the entry points: position, family, name\n"
+      "  --families  print the families, one a line: its name, then the files and\n"
+      "              folders it writes with --write, if any, separated by spaces\n"
+      "  --help      print this text\n"
+      "  --version   print \"qdbmcheck VERSION\", the version of this build of chunktest\n"
+      "DIR may also follow its option after '=': --write=DIR, --read=DIR.\n"
+      "Each child that has not ended within %d s (QDBMCHECK_TIMEOUT=SECONDS, from 1\n"
+      "to %d, sets another limit) is killed, and its family fails.\n"
+      "Exit status: 0 every entry point is exported (and every family works or reads),\n"
+      "1 some are missing, 2 a library does not load, 3 a family failed, 4 a family\n"
+      "refused the databases, 5 a family misread them, 6 a correct QDBM misses\n"
+      "records of a database (--verify, --repair), 7 a database is damaged or none,\n"
+      "64 usage error (DIR refused too), 74 the report could not be written whole;\n"
+      "with several libraries, families or databases, the highest.\n",
+      qdbmcount, QDBMLIBRARYNAME, exercise.c_str(), write.c_str(), checkdefaultseconds,
+      static_cast<int>(checklimitseconds));
+  const std::size_t size = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), text.size() - 1);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, size, out) != size && checkwritten == 0) checkwritten = errno;
 }
 
 /* One line per family, for scripts: its name, then the files it writes. */
@@ -282,7 +292,7 @@ int checkfinish(int status) {
   const bool earlier = std::ferror(stdout) != 0;
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  int reason = flushed ? 0 : errno;
+  int reason = checkwritten != 0 ? checkwritten : flushed ? 0 : errno;
   errno = 0;
   const bool closed = std::fclose(stdout) == 0 || (errno == EBADF && flushed && !earlier);
   if (reason == 0 && !closed) reason = errno;
