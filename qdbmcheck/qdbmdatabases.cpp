@@ -431,14 +431,7 @@ bool databasesplace(const sysfolder &top, const sysfolder &work, const family &f
 
 /* The QDBM version of the bound library: dpversion, a variable it exports; "" without one. */
 std::string referenceversion(void) {
-  sysproc symbol = sysgetsymbol(qdbmapi.handle, "dpversion");
-  /* A library that forwards QDBM's functions (a Windows DLL of forwarders) does not forward
-   * its variables: the version is that of the file Depot's functions come from. */
-  char path[4096];
-  const sysproc open = sysgetsymbol(qdbmapi.handle, "dpopen");
-  if (symbol == nullptr && open != nullptr && syssymbolfile(open, path, sizeof path) == 0) {
-    if (void *owner = sysloadlibrary(path)) symbol = sysgetsymbol(owner, "dpversion");
-  }
+  const sysproc symbol = familyvariable("dpversion");
   if (symbol == nullptr) return "";
   const char *const *version = nullptr;
   std::memcpy(&version, &symbol, sizeof version);

@@ -141,3 +141,13 @@ treemodel treeexpected(std::uint32_t records) {
   });
   return model;
 }
+
+sysproc familyvariable(const char *name) {
+  sysproc symbol = sysgetsymbol(qdbmapi.handle, name);
+  char path[4096];
+  const sysproc open = sysgetsymbol(qdbmapi.handle, "dpopen");
+  if (symbol == nullptr && open != nullptr && syssymbolfile(open, path, sizeof path) == 0) {
+    if (void *owner = sysloadlibrary(path)) symbol = sysgetsymbol(owner, name);
+  }
+  return symbol;
+}

@@ -36,6 +36,17 @@ void familybind(SLOT *slot, const char *name, std::string *lacks) {
   if (*slot == nullptr) *lacks += (lacks->empty() ? "" : ", ") + std::string(name);
 }
 
+/* A variable of the bound library by name (VL_CMPLEX, dpversion): a library that forwards
+ * QDBM's functions (a Windows DLL of forwarders) does not forward its variables, which are then
+ * those of the file Depot's functions come from. Null when there is none. */
+sysproc familyvariable(const char *name);
+/* The same, into a slot, as familybind. */
+template <typename SLOT>
+void familybindvariable(SLOT *slot, const char *name, std::string *lacks) {
+  *slot = reinterpret_cast<SLOT>(familyvariable(name));
+  if (*slot == nullptr) *lacks += (lacks->empty() ? "" : ", ") + std::string(name);
+}
+
 /* A write's answers, and a file's path in the folder. */
 int writefailed(std::string *answer, const char *file, const char *step);
 int written(std::string *answer);

@@ -101,7 +101,7 @@ VLCFUNC *villacmps[cmpcount], *vistacmps[cmpcount];
 std::string treebind(VLCFUNC **slots, const char *prefix) {
   std::string lacks;
   for (int c = 0; c < cmpcount; ++c)
-    familybind(&slots[c], (std::string(prefix) + "_" + cmpnames[c]).c_str(), &lacks);
+    familybindvariable(&slots[c], (std::string(prefix) + "_" + cmpnames[c]).c_str(), &lacks);
   return lacks;
 }
 std::string villabind(void) { return treebind(villacmps, "VL"); }

@@ -43,7 +43,8 @@ bool repairone(const std::string &family, const std::string &name, std::string *
   } else if (family == "villa" || family == "vista") {
     /* QDBM's own lexical order, which Villa's clients (Perl's, Ruby's, vlmgr) use. */
     step = family == "villa" ? "vlrepair" : "vstrepair";
-    auto *order = repairbound<VLCFUNC>(family == "villa" ? "VL_CMPLEX" : "VST_CMPLEX");
+    auto *order =
+        reinterpret_cast<VLCFUNC *>(familyvariable(family == "villa" ? "VL_CMPLEX" : "VST_CMPLEX"));
     auto *f = repairbound<decltype(vlrepair)>(step);
     if (f != nullptr && order != nullptr) done = f(name.c_str(), *order);
   } else if (family == "odeum") {
