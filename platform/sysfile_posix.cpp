@@ -91,27 +91,7 @@ int sysfilestream(const std::string &path, unsigned long long limit,
 }
 
 int sysfilecreate(const std::string &path, const std::string &bytes, std::string *why) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return -1;
-  }
-  const char *at = bytes.data();
-  std::size_t left = bytes.size();
-  int failed = 0;
-  while (left > 0 && failed == 0) {
-    const ssize_t n = write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed = n < 0 ? errno : ENOSPC;
-    } else {
-      at += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  if (close(fd) != 0 && failed == 0) failed = errno;
-  if (failed == 0) return 0;
-  *why = std::strerror(failed);
-  unlink(path.c_str());
-  return -1;
+  sysfolder here;
+  here.fd = AT_FDCWD; /* a path, as open takes one */
+  return sysfoldercreate(here, path, bytes, why);
 }

@@ -65,6 +65,18 @@ std::string without(std::string manifest, const std::string &name) {
   return manifest;
 }
 
+/* --read of DIR, which it must refuse at once: the usage status, no child run, no hang. */
+testresult refusedread(const std::string &folder, const std::string &dir) {
+  testoptions options;
+  options.arguments = {"--read", dir, COMPAT_LIBRARY};
+  options.kill.after = 20 * 1000 * 1000;
+  const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
+  EXPECT_EQ(r.signal, 0) << "it hung, and was killed";
+  EXPECT_EQ(r.status, 64) << r.output;
+  EXPECT_EQ(r.output, "") << "no child ran";
+  return r;
+}
+
 class Databases : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -451,13 +463,7 @@ TEST_F(Databases, AManifestThatIsNoSmallRegularFileIsRefusedAtOnce) {
     testremove(dir + "/manifest");
     std::filesystem::create_directories(std::filesystem::u8path(dir));
     c.make(dir);
-    testoptions options;
-    options.arguments = {"--read", dir, COMPAT_LIBRARY};
-    options.kill.after = 20 * 1000 * 1000;
-    const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
-    EXPECT_EQ(r.signal, 0) << "it hung, and was killed";
-    EXPECT_EQ(r.status, 64) << r.output;
-    EXPECT_EQ(r.output, "");
+    const testresult r = refusedread(folder, dir);
     EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
   }
 }
@@ -605,13 +611,7 @@ TEST_F(Databases, ReadRefusesWhatIsNoRegularFileAtEveryFamilysPathsBeforeAnyChil
       std::filesystem::copy(written, dir, std::filesystem::copy_options::recursive);
       testremove(dir + "/" + name);
       ASSERT_EQ(k.make(dir + "/" + name), 0) << std::strerror(errno);
-      testoptions options;
-      options.arguments = {"--read", dir, COMPAT_LIBRARY};
-      options.kill.after = 20 * 1000 * 1000;
-      const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
-      EXPECT_EQ(r.signal, 0) << "it hung, and was killed";
-      EXPECT_EQ(r.status, 64) << r.output;
-      EXPECT_EQ(r.output, "") << "no child ran";
+      const testresult r = refusedread(folder, dir);
       EXPECT_NE(r.errors.find(dir + "/" + name + " is " + k.what +
                               "; --read opens only regular files and folders"),
                 std::string::npos)
