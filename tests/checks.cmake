@@ -33,9 +33,18 @@ if(GIT)
   # No file names a package archive's address (git's list of the files).
   add_test(NAME archive_hosts
            COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/archivehosts ${PROJECT_SOURCE_DIR})
+  # Every shell script is clean by shellcheck, which is no build dependency of the package.
+  find_program(SHELLCHECK shellcheck)
+  if(SHELLCHECK)
+    add_test(NAME shell_scripts
+             COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/shellscripts ${PROJECT_SOURCE_DIR})
+  else()
+    add_skipped_test(shell_scripts "shellcheck is not installed")
+  endif()
 else()
   add_skipped_test(script_folders "git is not installed; the scripts run from a checkout of it")
   add_skipped_test(archive_hosts "git is not installed; it lists the checkout's files")
+  add_skipped_test(shell_scripts "git is not installed; it lists the checkout's files")
 endif()
 
 if(memcheck_program)
