@@ -81,3 +81,8 @@ std::string layoutescape(const std::string &key) {
   if (key.size() > shown) out += "...";
   return out;
 }
+
+void layoutrefuse(layoutverdict *v, const std::string &why) {
+  v->found = 0;
+  v->cause = v->cause.empty() ? why : why + "; " + v->cause;
+}

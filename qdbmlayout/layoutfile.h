@@ -35,6 +35,10 @@ struct layoutextra {
   unsigned division = 0;
 };
 
+/* A database a correct QDBM refuses whole for `why', though its files hold the records
+ * counted: none found, and the reason first among the causes. */
+void layoutrefuse(layoutverdict *v, const std::string &why);
+
 /* Sets the budget of the judges on this thread (layoutjudgewithin); returns the one before. */
 unsigned long long layoutsetbudget(unsigned long long bytes);
 

@@ -168,12 +168,17 @@ struct lyheld {
   unsigned long long unreadable = 0;
   unsigned long long leaves = 0, values = 0, firsts = 0;
   long long first = -1;
+  long long meta[5] = {-1, -1, -1, -1, -1}; /* the five numbers, as the file holds them */
 };
 
 int lyheldvisit(const layoutrecord &r, void *opaque) {
   lyheld *h = static_cast<lyheld *>(opaque);
   if (r.key.size() != 4) return 0;
   const long long id = lyidof(r.key, h->big);
+  if (id >= -5 && id <= -1) {
+    if (r.value.size() == 4) h->meta[-1 - id] = lyidof(r.value, h->big);
+    return 0;
+  }
   if (id < 1 || id >= lynodemin) return 0;
   h->leaves++;
   if (r.cut) {
@@ -239,6 +244,18 @@ int layoutvillajudge(const std::string &path, layoutverdict *v) {
     layoutlookupclose(&l);
     return v->damage.empty() ? 0 : -2;
   }
+  lyheld held;
+  held.big = l.big;
+  held.zlib = zlib;
+  layoutrecordsupto(path, lyleafmax, lyheldvisit, &held);
+  /* The numbers a lookup does not reach, as the file holds them: vlopen refuses the file, but
+   * its leaves hold every record, and a repair finds them. */
+  std::string unreached;
+  for (int i = 0; i < 5; i++) {
+    if (meta[i] >= 0 || held.meta[i] < 0) continue;
+    unreached += (unreached.empty() ? "" : ", ") + std::string(names[i]);
+    meta[i] = held.meta[i];
+  }
   for (int i = 0; i < 5; i++) {
     if (meta[i] < (i < 2 ? 1 : 0)) {
       lydamage(v, std::string("QDBM refuses it: no sound ") + names[i] + " record");
@@ -246,15 +263,28 @@ int layoutvillajudge(const std::string &path, layoutverdict *v) {
       return -2;
     }
   }
-  lyheld held;
-  held.big = l.big;
-  held.zlib = zlib;
-  layoutrecordsupto(path, lyleafmax, lyheldvisit, &held);
   if (held.unreadable > 0)
     lydamage(v, lynum(held.unreadable) + " leaves are too large or do not inflate");
   v->records = held.values;
   if (held.firsts != 1) {
     lydamage(v, lynum(held.firsts) + " leaves have no previous leaf, where one is first");
+  }
+  if (!unreached.empty()) {
+    layoutlookupclose(&l);
+    if (held.leaves != static_cast<unsigned long long>(meta[2])) {
+      lydamage(v, "the file holds " + lynum(held.leaves) + " leaves and counts " + lynum(meta[2]));
+    }
+    if (held.values != static_cast<unsigned long long>(meta[4])) {
+      lydamage(v, "the leaves hold " + lynum(held.values) + " records, the file counts " +
+                      lynum(meta[4]));
+    }
+    layoutrefuse(v, "its numbers (" + unreached + ") are " +
+                        (pages.misfiled > 0
+                             ? "filed under another hash, as a build without -fwrapv files them"
+                             : "not reached by key") +
+                        ", so a correct QDBM refuses the whole database");
+    if (!v->damage.empty()) return -2;
+    return v->records > 0 ? -1 : 0;
   }
   /* The chain, as a cursor walks it: each leaf by its id, at most as many as the file holds. */
   std::string last;

@@ -317,6 +317,61 @@ TEST(Layout, AFileOfABuildWithoutWrapIsFiledUnderAnotherHash) {
   }
 }
 
+/* A Curia folder (crtsv import -bnum 7 -dnum 3) and a Villa file (dpmgr create -bnum 5, then
+ * vltsv import) that QDBM built with its own flags wrote, 30 records each: their own
+ * bookkeeping lies under another hash, so a correct QDBM refuses them whole, though every
+ * record is in the files. An Odeum folder made of them is refused in each part. */
+TEST(Layout, ADatabaseWhoseBookkeepingIsMisfiledIsRefusedWhole) {
+  namespace fs = std::filesystem;
+  const std::string files = LAYOUT_FILES_DIR;
+  const std::string folder = testscratch();
+  const std::string odeum = folder + "/odeum";
+  fs::create_directories(odeum);
+  fs::copy(files + "/owncuria", odeum + "/docs", fs::copy_options::recursive);
+  fs::copy(files + "/owncuria", odeum + "/index", fs::copy_options::recursive);
+  fs::copy_file(files + "/ownvilla.qdbm", odeum + "/rdocs");
+  const std::string attrs =
+      "its attributes (dnum, lrnum) are filed under another hash, as a "
+      "build without -fwrapv files them, so a correct QDBM refuses the "
+      "whole database";
+  const std::string numbers =
+      "its numbers (root, last leaf, leaf count, node count, record "
+      "count) are filed under another hash, as a build without -fwrapv "
+      "files them, so a correct QDBM refuses the whole database";
+  const struct {
+    std::string path, family;
+    unsigned long long records;
+    std::vector<std::string> causes;
+  } cases[] = {
+      {files + "/owncuria", "curia", 30, {attrs}},
+      {files + "/ownvilla.qdbm", "villa", 30, {numbers}},
+      {odeum, "odeum", 90, {"docs: " + attrs, "index: " + attrs, "rdocs: " + numbers}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    layoutverdict v;
+    EXPECT_EQ(lyjudge(c.path, &v), -1) << lyshow(v);
+    EXPECT_EQ(v.family, c.family);
+    EXPECT_EQ(v.records, c.records);
+    EXPECT_EQ(v.found, 0u);
+    EXPECT_EQ(v.damage, "");
+    EXPECT_EQ(v.cause.rfind(c.causes[0], 0), 0u) << v.cause;
+    for (const std::string &cause : c.causes) {
+      EXPECT_NE(v.cause.find(cause), std::string::npos) << v.cause;
+    }
+  }
+  /* Debian's QDBM refuses them, as the verdict says. */
+  if (testbyteorder() == "little-endian") {
+    CURIA *curia = cropen((files + "/owncuria").c_str(), CR_OREADER, -1, -1);
+    EXPECT_EQ(curia, nullptr);
+    if (curia) crclose(curia);
+    VILLA *villa = vlopen((files + "/ownvilla.qdbm").c_str(), VL_OREADER, VL_CMPLEX);
+    EXPECT_EQ(villa, nullptr);
+    if (villa) vlclose(villa);
+  }
+  testremove(folder);
+}
+
 TEST(Layout, RecordsInAnotherBucketAreMissed) {
   const std::string folder = testscratch();
   const std::string path = folder + "/swapped.qdbm";
