@@ -33,6 +33,10 @@ std::string layoutescape(const std::string &key);
 struct layoutextra {
   unsigned divisions = 0; /* 0: no such check */
   unsigned division = 0;
+  /* Relic's, that a padded record ends on a multiple of `align' (RL_ALIGNSIZ, 16): dppadsize
+   * rounds an appended record's end up to it, and neither an overwrite nor the reuse of a freed
+   * record moves an end. 0: no such check. */
+  unsigned align = 0;
 };
 
 /* A database a correct QDBM refuses whole for `why', though its files hold the records

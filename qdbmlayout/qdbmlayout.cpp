@@ -16,7 +16,8 @@
 namespace {
 
 const char lyrelicmagic[] = "[depot]\0\v";
-const unsigned lycuriamax = 512; /* CR_DPMAX */
+const unsigned lycuriamax = 512;  /* CR_DPMAX */
+const unsigned lyrelicalign = 16; /* RL_ALIGNSIZ */
 const std::size_t lymissedmax = 5;
 
 std::string lynum(unsigned long long n) { return std::to_string(n); }
@@ -245,7 +246,9 @@ int lyrelic(const std::string &name, layoutverdict *v) {
   }
   layoutclose(&f);
   layoutverdict part;
-  layoutdepotjudge(name + ".pag", nullptr, &part);
+  layoutextra extra;
+  extra.align = lyrelicalign;
+  layoutdepotjudge(name + ".pag", &extra, &part);
   lyadd(v, part, name.substr(name.find_last_of("/\\") + 1) + ".pag");
   return lystatus(*v);
 }

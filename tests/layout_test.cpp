@@ -765,6 +765,92 @@ TEST(Layout, RelicPairsAreJudgedByTheirPageFile) {
   testremove(folder);
 }
 
+/* The live records of a little-endian file that carry padding, and the offset of the last. */
+unsigned long long lypadded(const std::string &bytes, std::size_t *last) {
+  unsigned long long n = 0;
+  for (std::size_t off = 48 + 4 * lyint(bytes, 32); off < bytes.size();) {
+    *last = off;
+    n += !(lyint(bytes, off) & 1) && lyint(bytes, off + 16) > 0;
+    off += 28 + lyint(bytes, off + 8) + lyint(bytes, off + 12) + lyint(bytes, off + 16);
+  }
+  return n;
+}
+
+void lyrelicwrite(const std::string &name, int n, int vsiz) {
+  DBM *db = dbm_open(const_cast<char *>(name.c_str()), O_RDWR | O_CREAT, 0644);
+  ASSERT_NE(db, nullptr);
+  for (int i = 0; i < n; i++) {
+    std::string k = lykey(i), val(static_cast<std::size_t>(vsiz), 'v');
+    datum key{&k[0], k.size()}, content{&val[0], val.size()};
+    EXPECT_EQ(dbm_store(db, key, content, DBM_REPLACE), 0);
+  }
+  dbm_close(db);
+}
+
+/* QDBM pads by the handle's alignment and leaves padding where a value shrinks: no note for
+ * that; only padding none of its writes gives is noted. */
+TEST(Layout, OnlyPaddingQdbmDoesNotWriteIsNoted) {
+  if (testbyteorder() != "little-endian") GTEST_SKIP() << "the test reads little-endian ints";
+  const std::string folder = testscratch();
+  const std::string depot = folder + "/depot.qdbm", relic = folder + "/relic";
+  const struct {
+    const char *name;
+    std::string path;
+    std::function<void()> make;
+    bool noted;
+  } cases[] = {
+      {"Depot, values overwritten shorter by dpmgr", depot,
+       [&] {
+         ASSERT_EQ(lydpmgr(folder, {"create", depot}), 0);
+         for (const char *val : {"a long first value", "short"}) {
+           for (int i = 0; i < 10; i++)
+             ASSERT_EQ(lydpmgr(folder, {"put", depot, lykey(i), val}), 0);
+         }
+       },
+       false},
+      {"Relic, aligned and overwritten shorter", relic + ".pag",
+       [&] {
+         lyrelicwrite(relic, 40, 30);
+         lyrelicwrite(relic, 20, 3);
+       },
+       false},
+      /* The last record's padding one byte shorter, the file and its header alike: it still
+       * reads whole, but ends off Relic's alignment. */
+      {"Relic, the last padding cut by hand", relic + ".pag",
+       [&] {
+         lyrelicwrite(relic, 40, 30);
+         std::string bytes = testread(relic + ".pag");
+         std::size_t last = 0;
+         lypadded(bytes, &last);
+         lysetint(&bytes, last + 16, lyint(bytes, last + 16) - 1);
+         bytes.resize(bytes.size() - 1);
+         lysetint(&bytes, 24, static_cast<std::uint32_t>(bytes.size()));
+         testwrite(relic + ".pag", bytes);
+       },
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    testremove(folder);
+    std::filesystem::create_directories(folder);
+    c.make();
+    std::size_t last = 0;
+    ASSERT_GT(lypadded(testread(c.path), &last), 0u);
+    layoutverdict v;
+    EXPECT_EQ(lyjudge(c.path, &v), 0) << lyshow(v);
+    std::string notes;
+    for (const std::string &n : v.notes) notes += n + "\n";
+    EXPECT_EQ(notes.find("padding") != std::string::npos, c.noted) << notes;
+    if (c.noted) {
+      EXPECT_NE(notes.find("record padding differs from what QDBM 1.8.78 writes (1 padded "
+                           "records do not end on a multiple of 16 bytes)"),
+                std::string::npos)
+          << notes;
+    }
+  }
+  testremove(folder);
+}
+
 TEST(Layout, OdeumFoldersOdmgrWroteAreSound) {
   const std::string folder = testscratch();
   const std::string path = folder + "/odeum";
