@@ -1,9 +1,12 @@
-/* The file access the readers share: stdio only, so that it builds for Windows as it does
- * here. Offsets are 64-bit although QDBM's are int: a file may be larger than QDBM can use. */
+/* The file access the readers share: stdio on a file the platform opened (sysfileopen: no
+ * link followed, no FIFO or device waited on), so that it builds for Windows as it does here.
+ * Offsets are 64-bit although QDBM's are int: a file may be larger than QDBM can use. */
 #include "layoutfile.h"
 
 #include <filesystem>
 #include <system_error>
+
+#include "sysfile.h"
 
 namespace {
 
@@ -18,32 +21,29 @@ int lyseek(std::FILE *fp, unsigned long long off) {
 }  // namespace
 
 int layoutopen(const std::string &path, layoutfile *f, std::string *why, bool scattered) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
-  if (ec) {
-    *why = "cannot be looked at: " + ec.message();
-    return -1;
-  }
-  if (std::filesystem::is_symlink(st)) {
-    *why = "is a symbolic link, which is not followed";
-    return -1;
-  }
-  if (!std::filesystem::is_regular_file(st)) {
-    *why = "is no regular file";
-    return -1;
-  }
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    *why = "has no size: " + ec.message();
-    return -1;
-  }
-  f->fp = std::fopen(path.c_str(), "rb");
+  std::string words;
+  f->fp = sysfileopen(path, &words);
   if (!f->fp) {
-    *why = "cannot be opened";
+    *why = words == "a symbolic link" ? "is a symbolic link, which is not followed"
+           : words == "a FIFO" || words == "a device" || words == "a folder"
+               ? "is " + words + ", no regular file"
+           : words == "not a regular file" ? "is no regular file"
+                                           : "cannot be opened: " + words;
+    return -1;
+  }
+  long long size = -1;
+#ifdef _WIN32
+  if (_fseeki64(f->fp, 0, SEEK_END) == 0) size = _ftelli64(f->fp);
+#else
+  if (fseeko(f->fp, 0, SEEK_END) == 0) size = ftello(f->fp);
+#endif
+  if (size < 0) {
+    *why = "has no size";
+    layoutclose(f);
     return -1;
   }
   if (scattered) std::setvbuf(f->fp, nullptr, _IONBF, 0);
-  f->size = size;
+  f->size = static_cast<unsigned long long>(size);
   return 0;
 }
 

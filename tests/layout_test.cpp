@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <villa.h>
 
 #include "qdbmlayout.h"
+#include "sysfile.h"
 #include "testsupport.h"
 
 namespace {
@@ -662,6 +666,60 @@ std::vector<std::string> lykeys(int n, int lobs) {
   for (int i = 0; i < n; i++) keys.push_back(lykey(i));
   for (int i = 0; i < lobs; i++) keys.push_back("lob" + std::to_string(i));
   return keys;
+}
+
+TEST(Layout, SysfileopenOpensOnlyARegularFile) {
+  const std::string folder = testscratch();
+  testwrite(folder + "/file", "bytes");
+  std::filesystem::create_symlink("file", folder + "/link");
+  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0644), 0);
+  const struct {
+    std::string path, why;
+  } cases[] = {
+      {folder + "/file", ""},       {folder + "/link", "a symbolic link"},
+      {folder + "/fifo", "a FIFO"}, {"/dev/null", "a device"},
+      {folder, "a folder"},         {folder + "/none", std::strerror(ENOENT)},
+  };
+  alarm(30); /* a FIFO waited on ends the test, as below */
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string why;
+    std::FILE *fp = sysfileopen(c.path, &why);
+    EXPECT_EQ(fp != nullptr, c.why.empty());
+    EXPECT_EQ(why, c.why);
+    if (!fp) continue;
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, fp), 5u);
+    EXPECT_STREQ(buf, "bytes");
+    std::fclose(fp);
+  }
+  alarm(0);
+  testremove(folder);
+}
+
+/* A FIFO where a file of the database lies is not waited on: the verdict comes at once. The
+ * alarm ends a run that waits, failing the test, rather than a clock judging it. */
+TEST(Layout, AFifoInADatabaseIsNotWaitedOn) {
+  const std::string folder = testscratch();
+  const std::string depot = folder + "/fifo.qdbm", curia = folder + "/curia";
+  lycuriawrite(curia, 2, 20, 0);
+  const struct {
+    std::string fifo, path, damage;
+  } cases[] = {
+      {depot, depot, "is a FIFO, no regular file"},
+      {curia + "/0002/depot", curia, "0002/depot: " + curia + "/0002/depot is a FIFO"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fifo);
+    std::filesystem::remove(c.fifo);
+    ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
+    alarm(30);
+    layoutverdict v;
+    EXPECT_EQ(layoutjudge(c.path, &v), -2) << lyshow(v);
+    alarm(0);
+    EXPECT_NE(v.damage.find(c.damage), std::string::npos) << v.damage;
+  }
+  testremove(folder);
 }
 
 TEST(Layout, CuriaFoldersDebiansQdbmWroteAreSound) {
