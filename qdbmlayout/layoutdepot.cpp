@@ -328,8 +328,9 @@ struct lywalked {
 void lywalk(layoutfile *f, const lydepot &d, unsigned align, lywalked *w, lycache *c,
             layoutverdict *v) {
   lyscan s{f, std::vector<unsigned char>(lychunk)};
-  unsigned long long off = d.start;
+  unsigned long long off = d.start, told = 0;
   while ((w->end = off) < f->size) {
+    if (off - told >= layoutadvancestep) layoutadvance(off - told), told = off;
     if (f->size - off < lyrhsiz) {
       lydamage(v, "a cut-short file: the record at offset " + lynum(off) + " has " +
                       lynum(f->size - off) + " bytes of its 28-byte header");
@@ -373,6 +374,7 @@ void lywalk(layoutfile *f, const lydepot &d, unsigned align, lywalked *w, lycach
     }
     off += rsiz;
   }
+  layoutadvance(f->size - told);
 }
 
 /* What the walk down the trees finds. */

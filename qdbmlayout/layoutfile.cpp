@@ -3,6 +3,7 @@
  * Offsets are 64-bit although QDBM's are int: a file may be larger than QDBM can use. */
 #include "layoutfile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -80,6 +81,64 @@ std::string layoutescape(const std::string &key) {
   }
   if (key.size() > shown) out += "...";
   return out;
+}
+
+namespace {
+
+struct lytold {
+  layoutprogress fn = nullptr;
+  void *opaque = nullptr;
+  unsigned long long done = 0, total = 0, next = 0, told = 0;
+};
+thread_local lytold lyprogress;
+
+}  // namespace
+
+void layoutadvance(unsigned long long bytes) {
+  lytold &p = lyprogress;
+  if (!p.fn) return;
+  p.done = std::min(p.total, p.done + bytes);
+  if (p.done < p.next) return;
+  p.next = p.done + layoutadvancestep;
+  p.told = p.done;
+  p.fn(p.done, p.total, p.opaque);
+}
+
+/* The bytes of the files a judge walks: a file's, or those in a folder but large objects. */
+unsigned long long lytotal(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!layoutisfolder(path)) {
+    const std::uintmax_t n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+  }
+  unsigned long long total = 0;
+  for (fs::recursive_directory_iterator i(path, ec), end; !ec && i != end; i.increment(ec)) {
+    const fs::file_status st = i->symlink_status(ec);
+    if (fs::is_directory(st) && i->path().filename() == "lob") i.disable_recursion_pending();
+    if (!fs::is_regular_file(st)) continue;
+    const std::uintmax_t n = i->file_size(ec);
+    if (!ec) total += n;
+  }
+  return total;
+}
+
+int layoutjudgetelling(const std::string &path, layoutprogress progress, void *opaque,
+                       layoutverdict *v) {
+  lytold was = lyprogress;
+  lyprogress = lytold();
+  lyprogress.fn = progress;
+  lyprogress.opaque = opaque;
+  lyprogress.total = progress ? lytotal(path) : 0;
+  if (progress) progress(0, lyprogress.total, opaque);
+  lyprogress.next = layoutadvancestep;
+  const int rv = layoutjudge(path, v);
+  /* The end, told once. */
+  if (progress && lyprogress.told != lyprogress.total) {
+    progress(lyprogress.total, lyprogress.total, opaque);
+  }
+  lyprogress = was;
+  return rv;
 }
 
 void layoutrefuse(layoutverdict *v, const std::string &why) {

@@ -43,6 +43,12 @@ struct layoutextra {
  * counted: none found, and the reason first among the causes. */
 void layoutrefuse(layoutverdict *v, const std::string &why);
 
+/* The progress of the judge running on this thread (layoutjudgetelling): `bytes' more of the
+ * files walked, told to the caller when they pass the next mark. */
+void layoutadvance(unsigned long long bytes);
+/* How far a walk has to go between two calls of layoutadvance. */
+const unsigned long long layoutadvancestep = 64ull << 20;
+
 /* Sets the budget of the judges on this thread (layoutjudgewithin); returns the one before. */
 unsigned long long layoutsetbudget(unsigned long long bytes);
 

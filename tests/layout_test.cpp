@@ -722,6 +722,56 @@ TEST(Layout, AFifoInADatabaseIsNotWaitedOn) {
   testremove(folder);
 }
 
+/* What a judge tells of its progress: the start, every 64 MiB of the walk, the end. */
+TEST(Layout, ProgressIsToldAtTheStartEvery64MibAndAtTheEnd) {
+  const std::string folder = testscratch();
+  const std::string small = folder + "/small.qdbm", large = folder + "/large.qdbm";
+  const std::string curia = folder + "/curia";
+  lywrite(small, 0, [](DEPOT *d) { lyputs(d, 100, 10); });
+  /* Four values of 25 MiB: the walk passes 64 MiB once before its end. */
+  lywrite(large, 7, [](DEPOT *d) { lyputs(d, 4, 25 << 20); });
+  lycuriawrite(curia, 3, 50, 0);
+  namespace fs = std::filesystem;
+  unsigned long long curiasize = 0;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(curia)) {
+    if (e.is_regular_file()) curiasize += e.file_size();
+  }
+  const struct {
+    std::string path;
+    unsigned long long total;
+    std::size_t calls;
+  } cases[] = {
+      {small, fs::file_size(small), 2},
+      {large, fs::file_size(large), 3},
+      {curia, curiasize, 2},
+  };
+  typedef std::vector<std::pair<unsigned long long, unsigned long long>> lytells;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    lytells told;
+    layoutverdict v;
+    EXPECT_EQ(layoutjudgetelling(
+                  c.path,
+                  [](unsigned long long done, unsigned long long total, void *o) {
+                    static_cast<lytells *>(o)->emplace_back(done, total);
+                  },
+                  &told, &v),
+              0)
+        << lyshow(v);
+    ASSERT_EQ(told.size(), c.calls);
+    EXPECT_EQ(told.front().first, 0u);
+    EXPECT_EQ(told.back().first, c.total);
+    for (std::size_t i = 0; i < told.size(); i++) {
+      EXPECT_EQ(told[i].second, c.total);
+      if (i > 0 && i + 1 < told.size()) {
+        EXPECT_GE(told[i].first, told[i - 1].first + (64u << 20));
+        EXPECT_LT(told[i].first, c.total) << "told while the walk goes on";
+      }
+    }
+  }
+  testremove(folder);
+}
+
 TEST(Layout, CuriaFoldersDebiansQdbmWroteAreSound) {
   const std::string folder = testscratch();
   const struct { int dnum, n, lobs; } cases[] = {{1, 0, 0}, {5, 300, 0}, {3, 100, 12}, {17, 40, 3}};
