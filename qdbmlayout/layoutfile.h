@@ -58,6 +58,11 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
 /* Judges a Villa file: its pages as a Depot file, then its chain of leaves. */
 int layoutvillajudge(const std::string &path, layoutverdict *v);
 
+/* Judges a Vista folder: Villa's leaves over the `dnum' divisions of the Curia folder at
+ * `path', `flags' its attributes' flags, `pages' the verdict on the folder as Curia's. */
+int layoutvistajudge(const std::string &path, unsigned dnum, unsigned flags,
+                     const layoutverdict &pages, layoutverdict *v);
+
 /* A Depot file open for lookups by key, as dpget makes them. */
 struct layoutlookup {
   layoutfile f;

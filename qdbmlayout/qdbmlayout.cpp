@@ -173,11 +173,9 @@ int lycuria(const std::string &path, layoutverdict *v) {
   }
   /* Vista is Villa over Curia: its attributes' flags mark it Villa's, as a Villa file's do. */
   layoutlookup l;
+  unsigned flags = 0;
   if (layoutlookupopen(attrpath, &l) == 0) {
-    if (l.flags & 1) {
-      v->family = "vista";
-      v->notes.push_back("Vista's leaves are not walked: records counts its pages");
-    }
+    flags = l.flags;
     layoutlookupclose(&l);
   }
   lyattr a;
@@ -217,6 +215,11 @@ int lycuria(const std::string &path, layoutverdict *v) {
   if (lobs != static_cast<unsigned long long>(a.lrnum)) {
     lydamage(v, "the attributes count " + lynum(a.lrnum) + " large objects, the folder holds " +
                     lynum(lobs));
+  }
+  if (flags & 1) {
+    const layoutverdict pages = *v;
+    *v = layoutverdict();
+    layoutvistajudge(path, dnum, flags, pages, v);
   }
   if (!refused.empty()) layoutrefuse(v, refused);
   return lystatus(*v);

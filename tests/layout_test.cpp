@@ -20,6 +20,7 @@
 #include <relic.h>
 #include <villa.h>
 
+#include "layoutvista.h"
 #include "qdbmlayout.h"
 #include "sysfile.h"
 #include "testsupport.h"
@@ -789,19 +790,30 @@ TEST(Layout, CuriaFoldersDebiansQdbmWroteAreSound) {
   testremove(folder);
 }
 
-/* Vista marks its Curia folder as Villa marks its Depot file (crsetflags, as vista.c does). */
-TEST(Layout, AVistaFolderIsToldFromCuria) {
+/* Vista marks its Curia folder as Villa marks its Depot file (crsetflags, as vista.c does),
+ * and keeps Villa's pages in it: its records are its leaves', every one found. */
+TEST(Layout, AVistaFolderIsToldFromCuriaAndItsLeavesWalked) {
   const std::string folder = testscratch();
   const std::string path = folder + "/vista";
+  for (int n : {1, 40, 3000}) {
+    SCOPED_TRACE(std::to_string(n) + " keys");
+    lyvistawrite(path, n);
+    layoutverdict v;
+    EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(v.family, "vista");
+    EXPECT_EQ(v.records, static_cast<unsigned long long>(n));
+    EXPECT_EQ(v.found, v.records);
+  }
+  /* A Curia folder merely marked so has no Villa numbers: QDBM refuses it. */
   lycuriawrite(path, 3, 20, 0);
   CURIA *curia = cropen(path.c_str(), CR_OWRITER, -1, -1);
   ASSERT_NE(curia, nullptr);
   EXPECT_TRUE(crsetflags(curia, 1));
   EXPECT_TRUE(crclose(curia));
   layoutverdict v;
-  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
   EXPECT_EQ(v.family, "vista");
-  EXPECT_EQ(v.records, 20u);
+  EXPECT_NE(v.damage.find("no sound root record"), std::string::npos) << v.damage;
   testremove(folder);
 }
 
@@ -1026,9 +1038,18 @@ TEST(Layout, VillaKeysOutOfLexicalOrderAreMissed) {
   EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.records, 330u);
   EXPECT_LT(v.found, v.records);
-  EXPECT_NE(v.cause.find("records out of key order"), std::string::npos) << v.cause;
+  /* vlget's own way: the index nodes lead "2" past the leaf it lies in. */
+  EXPECT_NE(v.cause.find("records not reached from the index"), std::string::npos) << v.cause;
   ASSERT_FALSE(v.firstmissed.empty());
-  EXPECT_EQ(v.firstmissed[0], "10");
+  EXPECT_EQ(v.firstmissed[0], "2") << lyshow(v);
+  /* Debian's vlmgr, with the lexical comparator, gets just as many. */
+  unsigned long long got = 0;
+  for (int k = 0; k < 300; k++) {
+    testoptions o;
+    o.arguments = {"get", path, std::to_string(k)};
+    if (testrun(lytool("vlmgr"), folder, o).status == 0) got += k % 10 == 0 ? 2 : 1;
+  }
+  EXPECT_EQ(v.found, got);
   testremove(folder);
 }
 
@@ -1052,6 +1073,66 @@ TEST(Layout, AVillaLeafLostBreaksTheChain) {
   EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
   EXPECT_LT(v.found, v.records);
   EXPECT_NE(v.cause.find("is not found by its id"), std::string::npos) << lyshow(v);
+  testremove(folder);
+}
+
+/* A variable-length number of Villa's pages (VL_READVNUMBUF), from `at' on. */
+long long lyvnum(const std::string &b, std::size_t *at) {
+  long long n = 0, base = 1;
+  for (;;) {
+    const signed char c = static_cast<signed char>(b[(*at)++]);
+    if (c >= 0) return n + c * base;
+    n += base * (-(c + 1));
+    base *= 128;
+  }
+}
+
+/* vlget looks a key up through the index nodes from the root: keys an index key sends to
+ * another leaf are missed though the chain of leaves holds them, as Debian's vlmgr misses
+ * them. Two levels of nodes are walked alike. */
+TEST(Layout, VillaKeysTheIndexLeadsElsewhereAreMissed) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/villa";
+  lyvillawrite(path, 30000, VL_CMPLEX);
+  layoutverdict v;
+  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(v.records, 33000u);
+  lyvillawrite(path, 300, VL_CMPLEX);
+  /* The root node's third index key made "99": the keys of its leaf below "99" go to the leaf
+   * before. The value keeps its size, so the pages stay sound. */
+  std::string bytes = testread(path);
+  std::size_t at = 0;
+  for (const layoutrecord &r : lyrecs(path)) {
+    std::int32_t id;
+    std::memcpy(&id, r.key.data(), 4);
+    if (r.key.size() == 4 && id >= 100000000) at = static_cast<std::size_t>(r.offset) + 32;
+  }
+  ASSERT_NE(at, 0u);
+  const std::string node = bytes.substr(at);
+  std::size_t p = 0;
+  lyvnum(node, &p); /* the heir */
+  for (int i = 0; i < 3; i++) {
+    lyvnum(node, &p);
+    const long long ksiz = lyvnum(node, &p);
+    if (i == 2) {
+      ASSERT_GE(ksiz, 2);
+      bytes[at + p] = '9', bytes[at + p + 1] = '9';
+    }
+    p += static_cast<std::size_t>(ksiz);
+  }
+  testwrite(path, bytes);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(v.records, 330u);
+  EXPECT_EQ(v.cause.find("out of key order"), std::string::npos) << v.cause;
+  EXPECT_NE(v.cause.find("records not reached from the index"), std::string::npos) << v.cause;
+  unsigned long long got = 0;
+  for (int k = 0; k < 300; k++) {
+    testoptions o;
+    o.arguments = {"get", path, std::to_string(k)};
+    if (testrun(lytool("vlmgr"), folder, o).status == 0) got += k % 10 == 0 ? 2 : 1;
+  }
+  EXPECT_EQ(v.found, got);
+  EXPECT_LT(got, 330u);
   testremove(folder);
 }
 
