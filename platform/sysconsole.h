@@ -7,6 +7,9 @@
  * while standard output is a terminal; block-buffered otherwise. */
 void sysconsoleinit(void);
 
+/* Whether standard error is a terminal, where progress may be shown and overwritten. */
+bool sysconsoleerrortty(void);
+
 /* The command "PAUSE": while standard input is a terminal, prompt and wait for one key;
  * otherwise return at once. Its result, like the command's, is nobody's concern. */
 void syspause(void);

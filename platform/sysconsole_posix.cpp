@@ -68,3 +68,5 @@ void syspause(void) {
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }
+
+bool sysconsoleerrortty(void) { return isatty(STDERR_FILENO) != 0; }

@@ -1,3 +1,5 @@
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,3 +14,5 @@ void syspause(void) {
   std::fflush(stdout);
   std::system("PAUSE");
 }
+
+bool sysconsoleerrortty(void) { return _isatty(_fileno(stderr)) != 0; }

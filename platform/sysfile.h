@@ -7,6 +7,7 @@
 #define SYSFILE_H
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 /* What a path names, the path itself and not what a link there points to. */
@@ -34,6 +35,13 @@ int sysfileread(const std::string &path, std::size_t limit, std::string *bytes, 
 int sysfilestream(const std::string &path, unsigned long long limit,
                   bool (*visit)(void *context, const char *bytes, std::size_t size), void *context,
                   std::string *why);
+
+/* The regular file at the path, open for reading in binary: a link is not followed, and a
+ * FIFO, a device or a folder is refused without a wait (a FIFO's open would wait for a
+ * writer), the file looked at through what was opened, in case the path changed meanwhile.
+ * Null on failure, and why in words: "a symbolic link", "a FIFO", "a device", "a folder",
+ * "not a regular file", or the system's. */
+std::FILE *sysfileopen(const std::string &path, std::string *why);
 
 /* A new file at the path, with the bytes: 0; or -1 and the system's words in why, and nothing
  * made. Whatever is already there, a link or a link to nothing among them, is left as it is. */

@@ -24,6 +24,15 @@ const char *sysfilenotregular(int kind) {
                                  : "not a regular file";
 }
 
+/* The words sysfileopen gives for what is no regular file. */
+const char *sysfileopennot(const struct stat &info) {
+  if (S_ISLNK(info.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+  if (S_ISDIR(info.st_mode)) return "a folder";
+  return "not a regular file";
+}
+
 std::string sysfilelarger(unsigned long long limit) {
   return "larger than " + std::to_string(limit) + " bytes";
 }
@@ -88,6 +97,38 @@ int sysfilestream(const std::string &path, unsigned long long limit,
   }
   close(fd);
   return result;
+}
+
+/* Looked at first, so that no device is even opened; then opened without following a link
+ * nor waiting, and looked at again through the descriptor. */
+std::FILE *sysfileopen(const std::string &path, std::string *why) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    *why = std::strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *why = sysfileopennot(info);
+    return nullptr;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE *fp = nullptr;
+  if (fstat(fd, &info) != 0) {
+    *why = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    *why = sysfileopennot(info);
+  } else if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *why = std::strerror(errno);
+  } else if (!(fp = fdopen(fd, "rb"))) {
+    *why = std::strerror(errno);
+  }
+  if (!fp) close(fd);
+  return fp;
 }
 
 int sysfilecreate(const std::string &path, const std::string &bytes, std::string *why) {

@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "sysfile.h"
@@ -122,6 +126,58 @@ int sysfilestream(const std::string &path, unsigned long long limit,
   }
   CloseHandle(file);
   return result;
+}
+
+/* The attributes are looked at first, so that a folder is named as one (opening it would only
+ * be refused); then the file is opened as itself, not what a reparse point leads to, and
+ * looked at again through the handle. */
+std::FILE *sysfileopen(const std::string &path, std::string *why) {
+  const std::wstring wide = syswide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *why = sysfilewords(GetLastError());
+    return nullptr;
+  }
+  if (sysfilekindof(attributes) != sysfileregular) {
+    *why = sysfilenotregular(sysfilekindof(attributes));
+    return nullptr;
+  }
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = sysfilewords(GetLastError());
+    return nullptr;
+  }
+  const DWORD type = GetFileType(file);
+  BY_HANDLE_FILE_INFORMATION got;
+  bool ok = false;
+  if (type != FILE_TYPE_DISK) {
+    *why = type == FILE_TYPE_PIPE ? "a FIFO" : "a device";
+  } else if (!GetFileInformationByHandle(file, &got)) {
+    *why = sysfilewords(GetLastError());
+  } else if (sysfilekindof(got.dwFileAttributes) != sysfileregular) {
+    *why = sysfilenotregular(sysfilekindof(got.dwFileAttributes));
+  } else {
+    ok = true;
+  }
+  if (!ok) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  /* The descriptor owns the handle from here, and the stream the descriptor. */
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    *why = "no descriptor for the file";
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE *fp = _fdopen(fd, "rb");
+  if (!fp) {
+    *why = "no stream for the file";
+    _close(fd);
+  }
+  return fp;
 }
 
 /* CREATE_NEW fails on anything already there, a link included. */

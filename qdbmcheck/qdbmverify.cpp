@@ -4,6 +4,7 @@
 
 #include "qdbmcheck.h"
 #include "qdbmlayout.h"
+#include "sysconsole.h"
 #include "sysfile.h"
 
 namespace {
@@ -14,6 +15,17 @@ std::string verifykeys(const layoutverdict &v) {
   for (const std::string &key : v.firstmissed)
     keys += (keys.empty() ? "" : ", ") + ("\"" + checkoneline(key) + "\"");
   return keys;
+}
+
+/* How far the judge has read, on a line that the next overwrites and the last clears. */
+void verifytell(unsigned long long done, unsigned long long total, void *) {
+  const unsigned long long mib = 1ull << 20;
+  if (done < total) {
+    std::fprintf(stderr, "\rverify: %llu of %llu MiB read", done / mib, (total + mib - 1) / mib);
+  } else {
+    std::fprintf(stderr, "\r%*s\r", 48, "");
+  }
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -34,7 +46,9 @@ int verifydatabase(const std::string &path) {
     return checkusage;
   }
   layoutverdict v;
-  const int judged = layoutjudge(path, &v);
+  /* Progress only where someone watches it, not into a file or a pipe. */
+  const int judged = sysconsoleerrortty() ? layoutjudgetelling(path, verifytell, nullptr, &v)
+                                          : layoutjudge(path, &v);
   const std::string family = v.family.empty() ? "database" : v.family;
   if (!v.order.empty()) std::printf("%s: %s\n", family.c_str(), v.order.c_str());
   std::printf("%s: %llu records; a correct QDBM 1.8.78 finds %llu of them by key\n", family.c_str(),

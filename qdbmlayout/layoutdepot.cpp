@@ -320,15 +320,17 @@ void lycacheadd(lycache *c, unsigned long long off, const lyhead &h, const unsig
 
 /* What the pass in order counts. */
 struct lywalked {
-  unsigned long long all = 0, live = 0, padded = 0, digest = 0;
+  unsigned long long all = 0, live = 0, offalign = 0, digest = 0;
   unsigned long long end = 0; /* where it stopped: the end of the file, or the damage */
   bool whole = true;          /* it reached the end of the file */
 };
 
-void lywalk(layoutfile *f, const lydepot &d, lywalked *w, lycache *c, layoutverdict *v) {
+void lywalk(layoutfile *f, const lydepot &d, unsigned align, lywalked *w, lycache *c,
+            layoutverdict *v) {
   lyscan s{f, std::vector<unsigned char>(lychunk)};
-  unsigned long long off = d.start;
+  unsigned long long off = d.start, told = 0;
   while ((w->end = off) < f->size) {
+    if (off - told >= layoutadvancestep) layoutadvance(off - told), told = off;
     if (f->size - off < lyrhsiz) {
       lydamage(v, "a cut-short file: the record at offset " + lynum(off) + " has " +
                       lynum(f->size - off) + " bytes of its 28-byte header");
@@ -368,10 +370,11 @@ void lywalk(layoutfile *f, const lydepot &d, lywalked *w, lycache *c, layoutverd
     if (!(h.flags & lyrecfdel)) {
       w->digest += lymix(off);
       w->live++;
-      if (h.psiz > 0) w->padded++;
+      if (align > 0 && h.psiz > 0 && (off + rsiz) % align != 0) w->offalign++;
     }
     off += rsiz;
   }
+  layoutadvance(f->size - told);
 }
 
 /* What the walk down the trees finds. */
@@ -571,7 +574,7 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
   }
   lywalked w;
   lycache cache;
-  lywalk(&f, d, &w, &cache, v);
+  lywalk(&f, d, extra ? extra->align : 0, &w, &cache, v);
   /* Past damage the records are not all known: the trees are read from the file. */
   if (!w.whole) lycachedrop(&cache);
   v->records += w.live;
@@ -636,9 +639,13 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
     if (!v->cause.empty()) v->cause += "; ";
     v->cause += cause;
   }
-  if (w.padded > 0) {
-    v->notes.push_back(lynum(w.padded) + " records carry padding, as an aligned or rewritten " +
-                       "file does");
+  /* Padding as such is QDBM's own: an append pads by the handle's alignment (which no file
+   * keeps), an overwrite with a shorter value or the reuse of a freed record leaves the rest as
+   * padding. Only what none of these gives is noted. */
+  if (w.offalign > 0) {
+    v->notes.push_back("record padding differs from what QDBM 1.8.78 writes (" + lynum(w.offalign) +
+                       " padded records do not end on a multiple of " + lynum(extra->align) +
+                       " bytes)");
   }
   if (!v->damage.empty()) return -2;
   return v->found < v->records ? -1 : 0;

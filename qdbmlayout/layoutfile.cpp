@@ -1,9 +1,13 @@
-/* The file access the readers share: stdio only, so that it builds for Windows as it does
- * here. Offsets are 64-bit although QDBM's are int: a file may be larger than QDBM can use. */
+/* The file access the readers share: stdio on a file the platform opened (sysfileopen: no
+ * link followed, no FIFO or device waited on), so that it builds for Windows as it does here.
+ * Offsets are 64-bit although QDBM's are int: a file may be larger than QDBM can use. */
 #include "layoutfile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "sysfile.h"
 
 namespace {
 
@@ -18,32 +22,29 @@ int lyseek(std::FILE *fp, unsigned long long off) {
 }  // namespace
 
 int layoutopen(const std::string &path, layoutfile *f, std::string *why, bool scattered) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
-  if (ec) {
-    *why = "cannot be looked at: " + ec.message();
-    return -1;
-  }
-  if (std::filesystem::is_symlink(st)) {
-    *why = "is a symbolic link, which is not followed";
-    return -1;
-  }
-  if (!std::filesystem::is_regular_file(st)) {
-    *why = "is no regular file";
-    return -1;
-  }
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    *why = "has no size: " + ec.message();
-    return -1;
-  }
-  f->fp = std::fopen(path.c_str(), "rb");
+  std::string words;
+  f->fp = sysfileopen(path, &words);
   if (!f->fp) {
-    *why = "cannot be opened";
+    *why = words == "a symbolic link" ? "is a symbolic link, which is not followed"
+           : words == "a FIFO" || words == "a device" || words == "a folder"
+               ? "is " + words + ", no regular file"
+           : words == "not a regular file" ? "is no regular file"
+                                           : "cannot be opened: " + words;
+    return -1;
+  }
+  long long size = -1;
+#ifdef _WIN32
+  if (_fseeki64(f->fp, 0, SEEK_END) == 0) size = _ftelli64(f->fp);
+#else
+  if (fseeko(f->fp, 0, SEEK_END) == 0) size = ftello(f->fp);
+#endif
+  if (size < 0) {
+    *why = "has no size";
+    layoutclose(f);
     return -1;
   }
   if (scattered) std::setvbuf(f->fp, nullptr, _IONBF, 0);
-  f->size = size;
+  f->size = static_cast<unsigned long long>(size);
   return 0;
 }
 
@@ -80,4 +81,67 @@ std::string layoutescape(const std::string &key) {
   }
   if (key.size() > shown) out += "...";
   return out;
+}
+
+namespace {
+
+struct lytold {
+  layoutprogress fn = nullptr;
+  void *opaque = nullptr;
+  unsigned long long done = 0, total = 0, next = 0, told = 0;
+};
+thread_local lytold lyprogress;
+
+}  // namespace
+
+void layoutadvance(unsigned long long bytes) {
+  lytold &p = lyprogress;
+  if (!p.fn) return;
+  p.done = std::min(p.total, p.done + bytes);
+  if (p.done < p.next) return;
+  p.next = p.done + layoutadvancestep;
+  p.told = p.done;
+  p.fn(p.done, p.total, p.opaque);
+}
+
+/* The bytes of the files a judge walks: a file's, or those in a folder but large objects. */
+unsigned long long lytotal(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!layoutisfolder(path)) {
+    const std::uintmax_t n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+  }
+  unsigned long long total = 0;
+  for (fs::recursive_directory_iterator i(path, ec), end; !ec && i != end; i.increment(ec)) {
+    const fs::file_status st = i->symlink_status(ec);
+    if (fs::is_directory(st) && i->path().filename() == "lob") i.disable_recursion_pending();
+    if (!fs::is_regular_file(st)) continue;
+    const std::uintmax_t n = i->file_size(ec);
+    if (!ec) total += n;
+  }
+  return total;
+}
+
+int layoutjudgetelling(const std::string &path, layoutprogress progress, void *opaque,
+                       layoutverdict *v) {
+  lytold was = lyprogress;
+  lyprogress = lytold();
+  lyprogress.fn = progress;
+  lyprogress.opaque = opaque;
+  lyprogress.total = progress ? lytotal(path) : 0;
+  if (progress) progress(0, lyprogress.total, opaque);
+  lyprogress.next = layoutadvancestep;
+  const int rv = layoutjudge(path, v);
+  /* The end, told once. */
+  if (progress && lyprogress.told != lyprogress.total) {
+    progress(lyprogress.total, lyprogress.total, opaque);
+  }
+  lyprogress = was;
+  return rv;
+}
+
+void layoutrefuse(layoutverdict *v, const std::string &why) {
+  v->found = 0;
+  v->cause = v->cause.empty() ? why : why + "; " + v->cause;
 }

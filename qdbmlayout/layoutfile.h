@@ -33,7 +33,21 @@ std::string layoutescape(const std::string &key);
 struct layoutextra {
   unsigned divisions = 0; /* 0: no such check */
   unsigned division = 0;
+  /* Relic's, that a padded record ends on a multiple of `align' (RL_ALIGNSIZ, 16): dppadsize
+   * rounds an appended record's end up to it, and neither an overwrite nor the reuse of a freed
+   * record moves an end. 0: no such check. */
+  unsigned align = 0;
 };
+
+/* A database a correct QDBM refuses whole for `why', though its files hold the records
+ * counted: none found, and the reason first among the causes. */
+void layoutrefuse(layoutverdict *v, const std::string &why);
+
+/* The progress of the judge running on this thread (layoutjudgetelling): `bytes' more of the
+ * files walked, told to the caller when they pass the next mark. */
+void layoutadvance(unsigned long long bytes);
+/* How far a walk has to go between two calls of layoutadvance. */
+const unsigned long long layoutadvancestep = 64ull << 20;
 
 /* Sets the budget of the judges on this thread (layoutjudgewithin); returns the one before. */
 unsigned long long layoutsetbudget(unsigned long long bytes);
@@ -43,6 +57,11 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
 
 /* Judges a Villa file: its pages as a Depot file, then its chain of leaves. */
 int layoutvillajudge(const std::string &path, layoutverdict *v);
+
+/* Judges a Vista folder: Villa's leaves over the `dnum' divisions of the Curia folder at
+ * `path', `flags' its attributes' flags, `pages' the verdict on the folder as Curia's. */
+int layoutvistajudge(const std::string &path, unsigned dnum, unsigned flags,
+                     const layoutverdict &pages, layoutverdict *v);
 
 /* A Depot file open for lookups by key, as dpget makes them. */
 struct layoutlookup {

@@ -16,7 +16,8 @@
 namespace {
 
 const char lyrelicmagic[] = "[depot]\0\v";
-const unsigned lycuriamax = 512; /* CR_DPMAX */
+const unsigned lycuriamax = 512;  /* CR_DPMAX */
+const unsigned lyrelicalign = 16; /* RL_ALIGNSIZ */
 const std::size_t lymissedmax = 5;
 
 std::string lynum(unsigned long long n) { return std::to_string(n); }
@@ -137,6 +138,26 @@ void lylobs(const std::string &divfolder, unsigned div, unsigned dnum, bool big,
   if (strays > 0) v->notes.push_back(lynum(strays) + " entries in " + lob + " are no large object");
 }
 
+/* Which of `keys' the Depot file at `path' holds but a lookup does not reach, in words:
+ * "its attributes (dnum, lrnum) are filed under another hash, ..."; "" when all are reached. */
+std::string lyunreached(const std::string &path, const std::vector<std::string> &keys,
+                        bool misfiled) {
+  layoutlookup l;
+  if (layoutlookupopen(path, &l) != 0) return "";
+  std::string names;
+  for (const std::string &k : keys) {
+    std::string val;
+    if (layoutlookupget(&l, k, &val, l.f.size / 28 + 1, 16) == 0) continue;
+    names += (names.empty() ? "" : ", ") + k;
+  }
+  layoutlookupclose(&l);
+  if (names.empty()) return "";
+  return "its attributes (" + names + ") are " +
+         (misfiled ? "filed under another hash, as a build without -fwrapv files them"
+                   : "not reached by key") +
+         ", so a correct QDBM refuses the whole database";
+}
+
 int lystatus(const layoutverdict &v) {
   if (!v.damage.empty()) return -2;
   return v.found < v.records ? -1 : 0;
@@ -152,23 +173,24 @@ int lycuria(const std::string &path, layoutverdict *v) {
   }
   /* Vista is Villa over Curia: its attributes' flags mark it Villa's, as a Villa file's do. */
   layoutlookup l;
+  unsigned flags = 0;
   if (layoutlookupopen(attrpath, &l) == 0) {
-    if (l.flags & 1) {
-      v->family = "vista";
-      v->notes.push_back("Vista's leaves are not walked: records counts its pages");
-    }
+    flags = l.flags;
     layoutlookupclose(&l);
   }
   lyattr a;
   a.big = attr.order == "big-endian";
   v->order = attr.order;
   layoutrecordsupto(attrpath, 4, lyattrvisit, &a);
-  if (a.dnum < 1 || a.lrnum < 0 || attr.found < attr.records) {
+  if (a.dnum < 1 || a.lrnum < 0) {
     lydamage(v,
              "its attributes (depot) give no division count (dnum) or large objects' count "
              "(lrnum)");
     return -2;
   }
+  /* The numbers lie in the file but crget does not reach them by key: cropen fails, yet the
+   * divisions hold every record, and a repair finds them. */
+  const std::string refused = lyunreached(attrpath, {"dnum", "lrnum"}, attr.misfiled > 0);
   if (a.dnum > lycuriamax) {
     lydamage(v, "an absurd division count: " + lynum(a.dnum));
     return -2;
@@ -194,6 +216,12 @@ int lycuria(const std::string &path, layoutverdict *v) {
     lydamage(v, "the attributes count " + lynum(a.lrnum) + " large objects, the folder holds " +
                     lynum(lobs));
   }
+  if (flags & 1) {
+    const layoutverdict pages = *v;
+    *v = layoutverdict();
+    layoutvistajudge(path, dnum, flags, pages, v);
+  }
+  if (!refused.empty()) layoutrefuse(v, refused);
   return lystatus(*v);
 }
 
@@ -221,7 +249,9 @@ int lyrelic(const std::string &name, layoutverdict *v) {
   }
   layoutclose(&f);
   layoutverdict part;
-  layoutdepotjudge(name + ".pag", nullptr, &part);
+  layoutextra extra;
+  extra.align = lyrelicalign;
+  layoutdepotjudge(name + ".pag", &extra, &part);
   lyadd(v, part, name.substr(name.find_last_of("/\\") + 1) + ".pag");
   return lystatus(*v);
 }

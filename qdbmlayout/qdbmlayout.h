@@ -33,6 +33,14 @@ const unsigned long long layoutbudgetdefault = 48ull << 20;
 /* layoutjudge within another budget: 0 reads every tree from the file. */
 int layoutjudgewithin(const std::string &path, unsigned long long budget, layoutverdict *v);
 
+/* Told now and then how far a judge has read: the bytes of the database's files it has walked
+ * and their total, at the start, every 64 MiB or so, and once more at the end (done ==
+ * total). */
+typedef void (*layoutprogress)(unsigned long long done, unsigned long long total, void *opaque);
+/* layoutjudge, telling `progress' how far it is. */
+int layoutjudgetelling(const std::string &path, layoutprogress progress, void *opaque,
+                       layoutverdict *v);
+
 /* One record as the file holds it: `filed' is false for one a correct QDBM misses. */
 struct layoutrecord {
   std::string key, value;

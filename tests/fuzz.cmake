@@ -7,7 +7,7 @@
 #   ending in CR LF, then a Ctrl-Z, a read that fails, and one that fails in pieces.
 #   layout_fuzz: an input is a file to judge; the seeds (layoutfuzzseeds/) are small Depot
 #   files dpmgr wrote, one with a deleted and a moved record, and one byte-swapped, with the
-#   file of a build without -fwrapv (layoutfiles/).
+#   files of a build without -fwrapv (layoutfiles/; its folders are no single file).
 option(CHUNKTEST_FUZZ "Build the fuzz targets for libFuzzer (clang only)" OFF)
 add_executable(systext_fuzz systext_fuzz.cpp)
 target_link_libraries(systext_fuzz PRIVATE textreference)
@@ -29,7 +29,7 @@ else()
   file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzzseeds/*)
   add_test(NAME systext_fuzz_replay COMMAND systext_fuzz ${seeds})
   target_sources(layout_fuzz PRIVATE fuzzreplay.cpp)
-  file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/layoutfuzzseeds/*
-       ${CMAKE_CURRENT_SOURCE_DIR}/layoutfiles/*)
+  file(GLOB seeds LIST_DIRECTORIES false CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/layoutfuzzseeds/* ${CMAKE_CURRENT_SOURCE_DIR}/layoutfiles/*)
   add_test(NAME layout_fuzz_replay COMMAND layout_fuzz ${seeds})
 endif()

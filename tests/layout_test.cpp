@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +20,9 @@
 #include <relic.h>
 #include <villa.h>
 
+#include "layoutvista.h"
 #include "qdbmlayout.h"
+#include "sysfile.h"
 #include "testsupport.h"
 
 namespace {
@@ -317,6 +322,61 @@ TEST(Layout, AFileOfABuildWithoutWrapIsFiledUnderAnotherHash) {
   }
 }
 
+/* A Curia folder (crtsv import -bnum 7 -dnum 3) and a Villa file (dpmgr create -bnum 5, then
+ * vltsv import) that QDBM built with its own flags wrote, 30 records each: their own
+ * bookkeeping lies under another hash, so a correct QDBM refuses them whole, though every
+ * record is in the files. An Odeum folder made of them is refused in each part. */
+TEST(Layout, ADatabaseWhoseBookkeepingIsMisfiledIsRefusedWhole) {
+  namespace fs = std::filesystem;
+  const std::string files = LAYOUT_FILES_DIR;
+  const std::string folder = testscratch();
+  const std::string odeum = folder + "/odeum";
+  fs::create_directories(odeum);
+  fs::copy(files + "/owncuria", odeum + "/docs", fs::copy_options::recursive);
+  fs::copy(files + "/owncuria", odeum + "/index", fs::copy_options::recursive);
+  fs::copy_file(files + "/ownvilla.qdbm", odeum + "/rdocs");
+  const std::string attrs =
+      "its attributes (dnum, lrnum) are filed under another hash, as a "
+      "build without -fwrapv files them, so a correct QDBM refuses the "
+      "whole database";
+  const std::string numbers =
+      "its numbers (root, last leaf, leaf count, node count, record "
+      "count) are filed under another hash, as a build without -fwrapv "
+      "files them, so a correct QDBM refuses the whole database";
+  const struct {
+    std::string path, family;
+    unsigned long long records;
+    std::vector<std::string> causes;
+  } cases[] = {
+      {files + "/owncuria", "curia", 30, {attrs}},
+      {files + "/ownvilla.qdbm", "villa", 30, {numbers}},
+      {odeum, "odeum", 90, {"docs: " + attrs, "index: " + attrs, "rdocs: " + numbers}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    layoutverdict v;
+    EXPECT_EQ(lyjudge(c.path, &v), -1) << lyshow(v);
+    EXPECT_EQ(v.family, c.family);
+    EXPECT_EQ(v.records, c.records);
+    EXPECT_EQ(v.found, 0u);
+    EXPECT_EQ(v.damage, "");
+    EXPECT_EQ(v.cause.rfind(c.causes[0], 0), 0u) << v.cause;
+    for (const std::string &cause : c.causes) {
+      EXPECT_NE(v.cause.find(cause), std::string::npos) << v.cause;
+    }
+  }
+  /* Debian's QDBM refuses them, as the verdict says. */
+  if (testbyteorder() == "little-endian") {
+    CURIA *curia = cropen((files + "/owncuria").c_str(), CR_OREADER, -1, -1);
+    EXPECT_EQ(curia, nullptr);
+    if (curia) crclose(curia);
+    VILLA *villa = vlopen((files + "/ownvilla.qdbm").c_str(), VL_OREADER, VL_CMPLEX);
+    EXPECT_EQ(villa, nullptr);
+    if (villa) vlclose(villa);
+  }
+  testremove(folder);
+}
+
 TEST(Layout, RecordsInAnotherBucketAreMissed) {
   const std::string folder = testscratch();
   const std::string path = folder + "/swapped.qdbm";
@@ -609,6 +669,110 @@ std::vector<std::string> lykeys(int n, int lobs) {
   return keys;
 }
 
+TEST(Layout, SysfileopenOpensOnlyARegularFile) {
+  const std::string folder = testscratch();
+  testwrite(folder + "/file", "bytes");
+  std::filesystem::create_symlink("file", folder + "/link");
+  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0644), 0);
+  const struct {
+    std::string path, why;
+  } cases[] = {
+      {folder + "/file", ""},       {folder + "/link", "a symbolic link"},
+      {folder + "/fifo", "a FIFO"}, {"/dev/null", "a device"},
+      {folder, "a folder"},         {folder + "/none", std::strerror(ENOENT)},
+  };
+  alarm(30); /* a FIFO waited on ends the test, as below */
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string why;
+    std::FILE *fp = sysfileopen(c.path, &why);
+    EXPECT_EQ(fp != nullptr, c.why.empty());
+    EXPECT_EQ(why, c.why);
+    if (!fp) continue;
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, fp), 5u);
+    EXPECT_STREQ(buf, "bytes");
+    std::fclose(fp);
+  }
+  alarm(0);
+  testremove(folder);
+}
+
+/* A FIFO where a file of the database lies is not waited on: the verdict comes at once. The
+ * alarm ends a run that waits, failing the test, rather than a clock judging it. */
+TEST(Layout, AFifoInADatabaseIsNotWaitedOn) {
+  const std::string folder = testscratch();
+  const std::string depot = folder + "/fifo.qdbm", curia = folder + "/curia";
+  lycuriawrite(curia, 2, 20, 0);
+  const struct {
+    std::string fifo, path, damage;
+  } cases[] = {
+      {depot, depot, "is a FIFO, no regular file"},
+      {curia + "/0002/depot", curia, "0002/depot: " + curia + "/0002/depot is a FIFO"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fifo);
+    std::filesystem::remove(c.fifo);
+    ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
+    alarm(30);
+    layoutverdict v;
+    EXPECT_EQ(layoutjudge(c.path, &v), -2) << lyshow(v);
+    alarm(0);
+    EXPECT_NE(v.damage.find(c.damage), std::string::npos) << v.damage;
+  }
+  testremove(folder);
+}
+
+/* What a judge tells of its progress: the start, every 64 MiB of the walk, the end. */
+TEST(Layout, ProgressIsToldAtTheStartEvery64MibAndAtTheEnd) {
+  const std::string folder = testscratch();
+  const std::string small = folder + "/small.qdbm", large = folder + "/large.qdbm";
+  const std::string curia = folder + "/curia";
+  lywrite(small, 0, [](DEPOT *d) { lyputs(d, 100, 10); });
+  /* Four values of 25 MiB: the walk passes 64 MiB once before its end. */
+  lywrite(large, 7, [](DEPOT *d) { lyputs(d, 4, 25 << 20); });
+  lycuriawrite(curia, 3, 50, 0);
+  namespace fs = std::filesystem;
+  unsigned long long curiasize = 0;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(curia)) {
+    if (e.is_regular_file()) curiasize += e.file_size();
+  }
+  const struct {
+    std::string path;
+    unsigned long long total;
+    std::size_t calls;
+  } cases[] = {
+      {small, fs::file_size(small), 2},
+      {large, fs::file_size(large), 3},
+      {curia, curiasize, 2},
+  };
+  typedef std::vector<std::pair<unsigned long long, unsigned long long>> lytells;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    lytells told;
+    layoutverdict v;
+    EXPECT_EQ(layoutjudgetelling(
+                  c.path,
+                  [](unsigned long long done, unsigned long long total, void *o) {
+                    static_cast<lytells *>(o)->emplace_back(done, total);
+                  },
+                  &told, &v),
+              0)
+        << lyshow(v);
+    ASSERT_EQ(told.size(), c.calls);
+    EXPECT_EQ(told.front().first, 0u);
+    EXPECT_EQ(told.back().first, c.total);
+    for (std::size_t i = 0; i < told.size(); i++) {
+      EXPECT_EQ(told[i].second, c.total);
+      if (i > 0 && i + 1 < told.size()) {
+        EXPECT_GE(told[i].first, told[i - 1].first + (64u << 20));
+        EXPECT_LT(told[i].first, c.total) << "told while the walk goes on";
+      }
+    }
+  }
+  testremove(folder);
+}
+
 TEST(Layout, CuriaFoldersDebiansQdbmWroteAreSound) {
   const std::string folder = testscratch();
   const struct { int dnum, n, lobs; } cases[] = {{1, 0, 0}, {5, 300, 0}, {3, 100, 12}, {17, 40, 3}};
@@ -626,19 +790,30 @@ TEST(Layout, CuriaFoldersDebiansQdbmWroteAreSound) {
   testremove(folder);
 }
 
-/* Vista marks its Curia folder as Villa marks its Depot file (crsetflags, as vista.c does). */
-TEST(Layout, AVistaFolderIsToldFromCuria) {
+/* Vista marks its Curia folder as Villa marks its Depot file (crsetflags, as vista.c does),
+ * and keeps Villa's pages in it: its records are its leaves', every one found. */
+TEST(Layout, AVistaFolderIsToldFromCuriaAndItsLeavesWalked) {
   const std::string folder = testscratch();
   const std::string path = folder + "/vista";
+  for (int n : {1, 40, 3000}) {
+    SCOPED_TRACE(std::to_string(n) + " keys");
+    lyvistawrite(path, n);
+    layoutverdict v;
+    EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
+    EXPECT_EQ(v.family, "vista");
+    EXPECT_EQ(v.records, static_cast<unsigned long long>(n));
+    EXPECT_EQ(v.found, v.records);
+  }
+  /* A Curia folder merely marked so has no Villa numbers: QDBM refuses it. */
   lycuriawrite(path, 3, 20, 0);
   CURIA *curia = cropen(path.c_str(), CR_OWRITER, -1, -1);
   ASSERT_NE(curia, nullptr);
   EXPECT_TRUE(crsetflags(curia, 1));
   EXPECT_TRUE(crclose(curia));
   layoutverdict v;
-  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
   EXPECT_EQ(v.family, "vista");
-  EXPECT_EQ(v.records, 20u);
+  EXPECT_NE(v.damage.find("no sound root record"), std::string::npos) << v.damage;
   testremove(folder);
 }
 
@@ -710,6 +885,92 @@ TEST(Layout, RelicPairsAreJudgedByTheirPageFile) {
   testremove(folder);
 }
 
+/* The live records of a little-endian file that carry padding, and the offset of the last. */
+unsigned long long lypadded(const std::string &bytes, std::size_t *last) {
+  unsigned long long n = 0;
+  for (std::size_t off = 48 + 4 * lyint(bytes, 32); off < bytes.size();) {
+    *last = off;
+    n += !(lyint(bytes, off) & 1) && lyint(bytes, off + 16) > 0;
+    off += 28 + lyint(bytes, off + 8) + lyint(bytes, off + 12) + lyint(bytes, off + 16);
+  }
+  return n;
+}
+
+void lyrelicwrite(const std::string &name, int n, int vsiz) {
+  DBM *db = dbm_open(const_cast<char *>(name.c_str()), O_RDWR | O_CREAT, 0644);
+  ASSERT_NE(db, nullptr);
+  for (int i = 0; i < n; i++) {
+    std::string k = lykey(i), val(static_cast<std::size_t>(vsiz), 'v');
+    datum key{&k[0], k.size()}, content{&val[0], val.size()};
+    EXPECT_EQ(dbm_store(db, key, content, DBM_REPLACE), 0);
+  }
+  dbm_close(db);
+}
+
+/* QDBM pads by the handle's alignment and leaves padding where a value shrinks: no note for
+ * that; only padding none of its writes gives is noted. */
+TEST(Layout, OnlyPaddingQdbmDoesNotWriteIsNoted) {
+  if (testbyteorder() != "little-endian") GTEST_SKIP() << "the test reads little-endian ints";
+  const std::string folder = testscratch();
+  const std::string depot = folder + "/depot.qdbm", relic = folder + "/relic";
+  const struct {
+    const char *name;
+    std::string path;
+    std::function<void()> make;
+    bool noted;
+  } cases[] = {
+      {"Depot, values overwritten shorter by dpmgr", depot,
+       [&] {
+         ASSERT_EQ(lydpmgr(folder, {"create", depot}), 0);
+         for (const char *val : {"a long first value", "short"}) {
+           for (int i = 0; i < 10; i++)
+             ASSERT_EQ(lydpmgr(folder, {"put", depot, lykey(i), val}), 0);
+         }
+       },
+       false},
+      {"Relic, aligned and overwritten shorter", relic + ".pag",
+       [&] {
+         lyrelicwrite(relic, 40, 30);
+         lyrelicwrite(relic, 20, 3);
+       },
+       false},
+      /* The last record's padding one byte shorter, the file and its header alike: it still
+       * reads whole, but ends off Relic's alignment. */
+      {"Relic, the last padding cut by hand", relic + ".pag",
+       [&] {
+         lyrelicwrite(relic, 40, 30);
+         std::string bytes = testread(relic + ".pag");
+         std::size_t last = 0;
+         lypadded(bytes, &last);
+         lysetint(&bytes, last + 16, lyint(bytes, last + 16) - 1);
+         bytes.resize(bytes.size() - 1);
+         lysetint(&bytes, 24, static_cast<std::uint32_t>(bytes.size()));
+         testwrite(relic + ".pag", bytes);
+       },
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    testremove(folder);
+    std::filesystem::create_directories(folder);
+    c.make();
+    std::size_t last = 0;
+    ASSERT_GT(lypadded(testread(c.path), &last), 0u);
+    layoutverdict v;
+    EXPECT_EQ(lyjudge(c.path, &v), 0) << lyshow(v);
+    std::string notes;
+    for (const std::string &n : v.notes) notes += n + "\n";
+    EXPECT_EQ(notes.find("padding") != std::string::npos, c.noted) << notes;
+    if (c.noted) {
+      EXPECT_NE(notes.find("record padding differs from what QDBM 1.8.78 writes (1 padded "
+                           "records do not end on a multiple of 16 bytes)"),
+                std::string::npos)
+          << notes;
+    }
+  }
+  testremove(folder);
+}
+
 TEST(Layout, OdeumFoldersOdmgrWroteAreSound) {
   const std::string folder = testscratch();
   const std::string path = folder + "/odeum";
@@ -777,9 +1038,18 @@ TEST(Layout, VillaKeysOutOfLexicalOrderAreMissed) {
   EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
   EXPECT_EQ(v.records, 330u);
   EXPECT_LT(v.found, v.records);
-  EXPECT_NE(v.cause.find("records out of key order"), std::string::npos) << v.cause;
+  /* vlget's own way: the index nodes lead "2" past the leaf it lies in. */
+  EXPECT_NE(v.cause.find("records not reached from the index"), std::string::npos) << v.cause;
   ASSERT_FALSE(v.firstmissed.empty());
-  EXPECT_EQ(v.firstmissed[0], "10");
+  EXPECT_EQ(v.firstmissed[0], "2") << lyshow(v);
+  /* Debian's vlmgr, with the lexical comparator, gets just as many. */
+  unsigned long long got = 0;
+  for (int k = 0; k < 300; k++) {
+    testoptions o;
+    o.arguments = {"get", path, std::to_string(k)};
+    if (testrun(lytool("vlmgr"), folder, o).status == 0) got += k % 10 == 0 ? 2 : 1;
+  }
+  EXPECT_EQ(v.found, got);
   testremove(folder);
 }
 
@@ -803,6 +1073,66 @@ TEST(Layout, AVillaLeafLostBreaksTheChain) {
   EXPECT_EQ(lyjudge(path, &v), -2) << lyshow(v);
   EXPECT_LT(v.found, v.records);
   EXPECT_NE(v.cause.find("is not found by its id"), std::string::npos) << lyshow(v);
+  testremove(folder);
+}
+
+/* A variable-length number of Villa's pages (VL_READVNUMBUF), from `at' on. */
+long long lyvnum(const std::string &b, std::size_t *at) {
+  long long n = 0, base = 1;
+  for (;;) {
+    const signed char c = static_cast<signed char>(b[(*at)++]);
+    if (c >= 0) return n + c * base;
+    n += base * (-(c + 1));
+    base *= 128;
+  }
+}
+
+/* vlget looks a key up through the index nodes from the root: keys an index key sends to
+ * another leaf are missed though the chain of leaves holds them, as Debian's vlmgr misses
+ * them. Two levels of nodes are walked alike. */
+TEST(Layout, VillaKeysTheIndexLeadsElsewhereAreMissed) {
+  const std::string folder = testscratch();
+  const std::string path = folder + "/villa";
+  lyvillawrite(path, 30000, VL_CMPLEX);
+  layoutverdict v;
+  EXPECT_EQ(lyjudge(path, &v), 0) << lyshow(v);
+  EXPECT_EQ(v.records, 33000u);
+  lyvillawrite(path, 300, VL_CMPLEX);
+  /* The root node's third index key made "99": the keys of its leaf below "99" go to the leaf
+   * before. The value keeps its size, so the pages stay sound. */
+  std::string bytes = testread(path);
+  std::size_t at = 0;
+  for (const layoutrecord &r : lyrecs(path)) {
+    std::int32_t id;
+    std::memcpy(&id, r.key.data(), 4);
+    if (r.key.size() == 4 && id >= 100000000) at = static_cast<std::size_t>(r.offset) + 32;
+  }
+  ASSERT_NE(at, 0u);
+  const std::string node = bytes.substr(at);
+  std::size_t p = 0;
+  lyvnum(node, &p); /* the heir */
+  for (int i = 0; i < 3; i++) {
+    lyvnum(node, &p);
+    const long long ksiz = lyvnum(node, &p);
+    if (i == 2) {
+      ASSERT_GE(ksiz, 2);
+      bytes[at + p] = '9', bytes[at + p + 1] = '9';
+    }
+    p += static_cast<std::size_t>(ksiz);
+  }
+  testwrite(path, bytes);
+  EXPECT_EQ(lyjudge(path, &v), -1) << lyshow(v);
+  EXPECT_EQ(v.records, 330u);
+  EXPECT_EQ(v.cause.find("out of key order"), std::string::npos) << v.cause;
+  EXPECT_NE(v.cause.find("records not reached from the index"), std::string::npos) << v.cause;
+  unsigned long long got = 0;
+  for (int k = 0; k < 300; k++) {
+    testoptions o;
+    o.arguments = {"get", path, std::to_string(k)};
+    if (testrun(lytool("vlmgr"), folder, o).status == 0) got += k % 10 == 0 ? 2 : 1;
+  }
+  EXPECT_EQ(v.found, got);
+  EXPECT_LT(got, 330u);
   testremove(folder);
 }
 

@@ -50,6 +50,21 @@ std::string cut(const std::string &path, std::size_t size) {
  * is one a correct QDBM misses every record of, and says why; damaged files and files of no
  * database are damaged; what is no regular file or folder is not read. The folder is as it
  * was after each. */
+/* Progress goes to standard error only when it is a terminal: not to a file, even with
+ * standard output on one. */
+TEST_F(Verify, NoProgressWhereStandardErrorIsNoTerminal) {
+  for (bool onterminal : {false, true}) {
+    testoptions options;
+    options.arguments = {"--verify", folder + "/spam.qdbm"};
+    options.onterminal = onterminal;
+    options.kill.after = 20 * 1000 * 1000;
+    const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
+    EXPECT_NE(r.output.find("depot: 14 records"), std::string::npos) << r.output;
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.output.find("MiB read"), std::string::npos) << r.output;
+  }
+}
+
 TEST_F(Verify, EachDatabaseIsSoundMissedOrDamagedAndNothingChanges) {
   const struct {
     std::string path;
