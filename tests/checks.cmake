@@ -33,11 +33,13 @@ if(GIT)
   # No file names a package archive's address (git's list of the files).
   add_test(NAME archive_hosts
            COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/archivehosts ${PROJECT_SOURCE_DIR})
+  set_tests_properties(archive_hosts PROPERTIES SKIP_RETURN_CODE 77)
   # Every shell script is clean by shellcheck, which is no build dependency of the package.
   find_program(SHELLCHECK shellcheck)
   if(SHELLCHECK)
     add_test(NAME shell_scripts
              COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/shellscripts ${PROJECT_SOURCE_DIR})
+    set_tests_properties(shell_scripts PROPERTIES SKIP_RETURN_CODE 77)
   else()
     add_skipped_test(shell_scripts "shellcheck is not installed")
   endif()
