@@ -15,7 +15,8 @@ namespace {
 
 /* Whether the cursor stands on that record. */
 template <typename TREE>
-bool exerciseat(const checktreeslots<TREE> &s, TREE *tree, const char *key, const char *value) {
+bool treeat(const checktreeslots<TREE> &s, TREE *tree, const std::string &key,
+            const std::string &value) {
   int sp = 0;
   char *got = s.curkey(tree, &sp);
   if (!exercisesame(got, sp, key)) return false;
@@ -41,13 +42,13 @@ int exercisetreewrite(const checktreeslots<TREE> &s, TREE *tree, std::string *an
   if (!s.curfirst(tree)) return exercisefail(answer, p + "curfirst");
   for (int i = 0; i < 4; ++i) {
     if (i > 0 && !s.curnext(tree)) return exercisefail(answer, p + "curnext");
-    if (!exerciseat(s, tree, order[i][0], order[i][1])) {
+    if (!treeat(s, tree, order[i][0], order[i][1])) {
       return exercisewrong(answer, p + "curnext", "not the records in order");
     }
   }
   if (s.curnext(tree)) return exercisewrong(answer, p + "curnext", "a record past the last");
   if (!s.curjump(tree, "f", -1, VL_JFORWARD)) return exercisefail(answer, p + "curjump");
-  if (!exerciseat(s, tree, "fruit", "apple")) {
+  if (!treeat(s, tree, "fruit", "apple")) {
     return exercisewrong(answer, p + "curjump", "not the first record from the key on");
   }
   if (!s.tranbegin(tree)) return exercisefail(answer, p + "tranbegin");
@@ -178,17 +179,6 @@ treetrip widetrip(int c, VLCFUNC cmp, int omode, const std::string &order) {
             [&](const std::string &a, const std::string &b) { return mirror(c, a, b) < 0; });
   for (std::size_t i = 0; i < all.size(); ++i) (i % 2 == 0 ? t.keys : t.between).push_back(all[i]);
   return t;
-}
-
-/* Whether the cursor stands on that record. */
-template <typename TREE>
-bool treeat(const checktreeslots<TREE> &s, TREE *tree, const std::string &key,
-            const std::string &value) {
-  int sp = 0;
-  char *got = s.curkey(tree, &sp);
-  if (!exercisesame(got, sp, key)) return false;
-  got = s.curval(tree, &sp);
-  return exercisesame(got, sp, value);
 }
 
 /* Every record walked forward and back, one by one against the order expected, and each

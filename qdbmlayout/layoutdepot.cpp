@@ -37,7 +37,6 @@ const std::size_t lychunk = 1 << 20;
 const std::size_t lystackmax = 1 << 18;
 /* Bytes read with a node's header in the tree walk: a key up to that comes along. */
 const std::size_t lynoderead = 256;
-const std::size_t lymissedmax = 5;
 
 std::uint32_t lyget(const unsigned char *p, bool big) {
   if (big) {
@@ -228,13 +227,6 @@ struct lydepot {
   std::vector<std::uint32_t> buckets;
 };
 
-std::string lynum(unsigned long long n) { return std::to_string(n); }
-
-void lydamage(layoutverdict *v, const std::string &what) {
-  if (!v->damage.empty()) v->damage += "; ";
-  v->damage += what;
-}
-
 /* Reads the header and the buckets: 0, -2 with the verdict's damage set. */
 int lyreadhead(layoutfile *f, lydepot *d, layoutverdict *v) {
   unsigned char h[lyheadsiz];
@@ -242,16 +234,17 @@ int lyreadhead(layoutfile *f, lydepot *d, layoutverdict *v) {
     if (f->size >= 9 && layoutreadat(f, 0, h, 9) == 0 &&
         (std::memcmp(h, lymagicb, 9) == 0 || std::memcmp(h, lymagicl, 9) == 0)) {
       v->family = "depot";
-      lydamage(v, "a cut-short file: " + lynum(f->size) + " bytes, shorter than the header");
+      layoutdamage(v,
+                   "a cut-short file: " + layoutnum(f->size) + " bytes, shorter than the header");
     } else {
-      lydamage(v, "no QDBM database: too short for a Depot header");
+      layoutdamage(v, "no QDBM database: too short for a Depot header");
     }
     return -2;
   }
   if (std::memcmp(h, lymagicb, 9) == 0) {
     d->big = true;
   } else if (std::memcmp(h, lymagicl, 9) != 0) {
-    lydamage(v, "no QDBM database: no Depot magic at offset 0");
+    layoutdamage(v, "no QDBM database: no Depot magic at offset 0");
     return -2;
   }
   v->family = "depot";
@@ -262,14 +255,16 @@ int lyreadhead(layoutfile *f, lydepot *d, layoutverdict *v) {
   d->rnum = lyget(h + lyrnumoff, d->big);
   /* dpopen's own tests: a bucket array that fits, counts that are not negative. */
   if (static_cast<std::int32_t>(d->bnum) < 1 || static_cast<std::int32_t>(d->rnum) < 0) {
-    lydamage(v, "a damaged header at offset " + lynum(lybnumoff) + ": " + lynum(d->bnum) +
-                    " buckets, " + lynum(static_cast<std::int32_t>(d->rnum)) + " records");
+    layoutdamage(v, "a damaged header at offset " + layoutnum(lybnumoff) + ": " +
+                        layoutnum(d->bnum) + " buckets, " +
+                        layoutnum(static_cast<std::int32_t>(d->rnum)) + " records");
     return -2;
   }
   d->start = lyheadsiz + 4ull * d->bnum;
   if (d->start > f->size) {
-    lydamage(v, "a cut-short file or absurd bucket count: " + lynum(d->bnum) + " buckets need " +
-                    lynum(d->start) + " bytes, the file has " + lynum(f->size));
+    layoutdamage(v, "a cut-short file or absurd bucket count: " + layoutnum(d->bnum) +
+                        " buckets need " + layoutnum(d->start) + " bytes, the file has " +
+                        layoutnum(f->size));
     return -2;
   }
   /* One int a bucket: memory in the bucket count, which the file's size bounds. */
@@ -332,29 +327,29 @@ void lywalk(layoutfile *f, const lydepot &d, unsigned align, lywalked *w, lycach
   while ((w->end = off) < f->size) {
     if (off - told >= layoutadvancestep) layoutadvance(off - told), told = off;
     if (f->size - off < lyrhsiz) {
-      lydamage(v, "a cut-short file: the record at offset " + lynum(off) + " has " +
-                      lynum(f->size - off) + " bytes of its 28-byte header");
+      layoutdamage(v, "a cut-short file: the record at offset " + layoutnum(off) + " has " +
+                          layoutnum(f->size - off) + " bytes of its 28-byte header");
       w->whole = false;
       return;
     }
     const unsigned char *p = lyat(&s, off, lyrhsiz);
     if (!p) {
-      lydamage(v, "a read error at offset " + lynum(off));
+      layoutdamage(v, "a read error at offset " + layoutnum(off));
       w->whole = false;
       return;
     }
     lyhead h;
     lyparse(p, d.big, &h);
     if (!lyheadok(h)) {
-      lydamage(v, "a damaged region at offset " + lynum(off) + ": a record header with " +
-                      "negative sizes or links");
+      layoutdamage(v, "a damaged region at offset " + layoutnum(off) + ": a record header with " +
+                          "negative sizes or links");
       w->whole = false;
       return;
     }
     const unsigned long long rsiz = lyrecsize(h);
     if (rsiz > f->size - off) {
-      lydamage(v, "a cut-short file: the record at offset " + lynum(off) + " needs " + lynum(rsiz) +
-                      " bytes, " + lynum(f->size - off) + " remain");
+      layoutdamage(v, "a cut-short file: the record at offset " + layoutnum(off) + " needs " +
+                          layoutnum(rsiz) + " bytes, " + layoutnum(f->size - off) + " remain");
       w->whole = false;
       return;
     }
@@ -434,7 +429,7 @@ int lytree(layoutfile *f, const lydepot &d, const lycache &cache, std::uint32_t 
     const lypending e = stack.back();
     stack.pop_back();
     if (++r->nodes > limit) {
-      lydamage(v, "a loop in the tree of bucket " + lynum(b) + ": more links than records");
+      layoutdamage(v, "a loop in the tree of bucket " + layoutnum(b) + ": more links than records");
       r->whole = false;
       return -1;
     }
@@ -446,8 +441,8 @@ int lytree(layoutfile *f, const lydepot &d, const lycache &cache, std::uint32_t 
       return -1;
     }
     if (got > 0) {
-      lydamage(v, "a damaged region at offset " + lynum(off) + ": bucket " + lynum(b) +
-                      "'s tree links there, where no record lies");
+      layoutdamage(v, "a damaged region at offset " + layoutnum(off) + ": bucket " + layoutnum(b) +
+                          "'s tree links there, where no record lies");
       r->whole = false;
       continue;
     }
@@ -484,7 +479,7 @@ int lytree(layoutfile *f, const lydepot &d, const lycache &cache, std::uint32_t 
       } else {
         r->found++;
       }
-      if ((!reached || astray || elsewhere) && v->firstmissed.size() < lymissedmax) {
+      if ((!reached || astray || elsewhere) && v->firstmissed.size() < layoutmissedmax) {
         std::string key;
         if (k.held) {
           key = k.bytes;
@@ -504,7 +499,8 @@ int lytree(layoutfile *f, const lydepot &d, const lycache &cache, std::uint32_t 
     self.koff = k.off;
     self.equalok = deleted;
     if (stack.size() + 2 > lystackmax) {
-      lydamage(v, "bucket " + lynum(b) + "'s tree is too deep to walk: " + "a damaged tree");
+      layoutdamage(v,
+                   "bucket " + layoutnum(b) + "'s tree is too deep to walk: " + "a damaged tree");
       r->whole = false;
       return -1;
     }
@@ -564,7 +560,7 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
   layoutfile f;
   std::string why;
   if (layoutopen(path, &f, &why) != 0) {
-    lydamage(v, path + " " + why);
+    layoutdamage(v, path + " " + why);
     return -2;
   }
   lydepot d;
@@ -586,7 +582,7 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
   /* The trees are read a node here, a node there: unbuffered, so that each read takes only
    * the node. */
   if (layoutopen(path, &f, &why, true) != 0 || f.size != size) {
-    lydamage(v, path + " changed while it was read");
+    layoutdamage(v, path + " changed while it was read");
     r.whole = false;
   }
   for (std::uint32_t b = 0; r.whole && b < d.bnum; b++) {
@@ -604,36 +600,38 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
   r.extra = std::min(r.extra, w.live - found - r.misfiled - r.astray);
   if (!w.whole || !r.whole || r.live != w.live || r.digest != w.digest) {
     if (r.live < w.live) {
-      lydamage(v, lynum(w.live - r.live) + " records linked from no bucket");
+      layoutdamage(v, layoutnum(w.live - r.live) + " records linked from no bucket");
     } else if (w.whole && r.whole) {
-      lydamage(v, "the buckets' trees and the records in order do not match");
+      layoutdamage(v, "the buckets' trees and the records in order do not match");
     }
   }
   if (d.fsiz != f.size) {
-    lydamage(v, "the header gives the file " + lynum(d.fsiz) + " bytes, it has " + lynum(f.size) +
-                    " (cut short, or left open by a writer): QDBM refuses " +
-                    "to open it until it is repaired");
-    v->notes.push_back(lynum(found) + " records would be found once it is repaired");
+    layoutdamage(v, "the header gives the file " + layoutnum(d.fsiz) + " bytes, it has " +
+                        layoutnum(f.size) +
+                        " (cut short, or left open by a writer): QDBM refuses " +
+                        "to open it until it is repaired");
+    v->notes.push_back(layoutnum(found) + " records would be found once it is repaired");
     found = 0;
   }
   if (d.rnum != w.live && w.whole) {
-    lydamage(v, "the header counts " + lynum(d.rnum) + " records, the file holds " + lynum(w.live));
+    layoutdamage(v, "the header counts " + layoutnum(d.rnum) + " records, the file holds " +
+                        layoutnum(w.live));
   }
   v->found += found;
   v->misfiled += r.misfiled;
   std::string cause;
   if (r.misfiled > 0) {
-    cause += lynum(r.misfiled) +
+    cause += layoutnum(r.misfiled) +
              " filed under another hash (as a build without -fwrapv files "
              "them)";
   }
   if (r.astray > 0) {
     if (!cause.empty()) cause += "; ";
-    cause += lynum(r.astray) + " out of order in their bucket's tree";
+    cause += layoutnum(r.astray) + " out of order in their bucket's tree";
   }
   if (r.extra > 0) {
     if (!cause.empty()) cause += "; ";
-    cause += lynum(r.extra) + " in another division than their key's";
+    cause += layoutnum(r.extra) + " in another division than their key's";
   }
   if (!cause.empty()) {
     if (!v->cause.empty()) v->cause += "; ";
@@ -643,9 +641,9 @@ int layoutdepotjudge(const std::string &path, const layoutextra *extra, layoutve
    * keeps), an overwrite with a shorter value or the reuse of a freed record leaves the rest as
    * padding. Only what none of these gives is noted. */
   if (w.offalign > 0) {
-    v->notes.push_back("record padding differs from what QDBM 1.8.78 writes (" + lynum(w.offalign) +
-                       " padded records do not end on a multiple of " + lynum(extra->align) +
-                       " bytes)");
+    v->notes.push_back("record padding differs from what QDBM 1.8.78 writes (" +
+                       layoutnum(w.offalign) + " padded records do not end on a multiple of " +
+                       layoutnum(extra->align) + " bytes)");
   }
   if (!v->damage.empty()) return -2;
   return v->found < v->records ? -1 : 0;

@@ -145,3 +145,15 @@ void layoutrefuse(layoutverdict *v, const std::string &why) {
   v->found = 0;
   v->cause = v->cause.empty() ? why : why + "; " + v->cause;
 }
+
+std::string layoutnum(unsigned long long n) { return std::to_string(n); }
+
+void layoutdamage(layoutverdict *v, const std::string &what) {
+  if (!v->damage.empty()) v->damage += "; ";
+  v->damage += what;
+}
+
+void layoutcause(layoutverdict *v, const std::string &what) {
+  if (!v->cause.empty()) v->cause += "; ";
+  v->cause += what;
+}

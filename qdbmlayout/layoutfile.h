@@ -43,6 +43,13 @@ struct layoutextra {
  * counted: none found, and the reason first among the causes. */
 void layoutrefuse(layoutverdict *v, const std::string &why);
 
+/* What the readers share of a verdict's words: a number, a region of damage or a cause added
+ * to those said already, and how many keys missed are named. */
+std::string layoutnum(unsigned long long n);
+void layoutdamage(layoutverdict *v, const std::string &what);
+void layoutcause(layoutverdict *v, const std::string &what);
+const std::size_t layoutmissedmax = 5;
+
 /* The progress of the judge running on this thread (layoutjudgetelling): `bytes' more of the
  * files walked, told to the caller when they pass the next mark. */
 void layoutadvance(unsigned long long bytes);

@@ -28,19 +28,6 @@ enum : unsigned { lyisvilla = 1, lyzlib = 2, lylzo = 4, lybzip = 8 };
 const long long lynodemin = 100000000; /* VL_NODEIDMIN */
 const long long lynone = lynodemin - 1;
 const unsigned long long lyleafmax = 1ull << 28; /* no leaf QDBM writes comes near */
-const std::size_t lymissedmax = 5;
-
-std::string lynum(unsigned long long n) { return std::to_string(n); }
-
-void lydamage(layoutverdict *v, const std::string &what) {
-  if (!v->damage.empty()) v->damage += "; ";
-  v->damage += what;
-}
-
-void lycause(layoutverdict *v, const std::string &what) {
-  if (!v->cause.empty()) v->cause += "; ";
-  v->cause += what;
-}
 
 std::string lyidkey(long long id, bool big) {
   const std::uint32_t n = static_cast<std::uint32_t>(id);
@@ -335,7 +322,7 @@ int layoutvillajudge(const std::string &path, layoutverdict *v) {
   v->family = "villa";
   v->order = pages.order;
   if (rv == -2 && pages.records == 0) {
-    lydamage(v, "its pages: " + pages.damage);
+    layoutdamage(v, "its pages: " + pages.damage);
     return -2;
   }
   layoutlookup l;
@@ -364,8 +351,8 @@ namespace {
  * Curia folder) they lie in, whose words are kept as the pages'. */
 int lyvillaleaves(const std::vector<std::string> &files, unsigned flags, const layoutverdict &pages,
                   layoutverdict *v) {
-  if (!pages.damage.empty()) lydamage(v, "its pages: " + pages.damage);
-  if (!pages.cause.empty()) lycause(v, "its pages: " + pages.cause);
+  if (!pages.damage.empty()) layoutdamage(v, "its pages: " + pages.damage);
+  if (!pages.cause.empty()) layoutcause(v, "its pages: " + pages.cause);
   const bool zlib = flags & lyzlib;
 #ifdef LAYOUT_ZLIB
   const bool zlibread = true;
@@ -387,7 +374,7 @@ int lyvillaleaves(const std::vector<std::string> &files, unsigned flags, const l
     if (layoutlookupopen(f, &p.files.back()) != 0) {
       p.files.pop_back();
       for (layoutlookup &l : p.files) layoutlookupclose(&l);
-      lydamage(v, f + " is no Depot file");
+      layoutdamage(v, f + " is no Depot file");
       return -2;
     }
   }
@@ -419,23 +406,24 @@ int lyvillaleaves(const std::vector<std::string> &files, unsigned flags, const l
   }
   for (int i = 0; i < 5; i++) {
     if (meta[i] < (i < 2 ? 1 : 0)) {
-      lydamage(v, std::string("QDBM refuses it: no sound ") + names[i] + " record");
+      layoutdamage(v, std::string("QDBM refuses it: no sound ") + names[i] + " record");
       return done(-2);
     }
   }
   if (held.unreadable > 0)
-    lydamage(v, lynum(held.unreadable) + " leaves are too large or do not inflate");
+    layoutdamage(v, layoutnum(held.unreadable) + " leaves are too large or do not inflate");
   v->records = held.values;
   if (held.firsts != 1) {
-    lydamage(v, lynum(held.firsts) + " leaves have no previous leaf, where one is first");
+    layoutdamage(v, layoutnum(held.firsts) + " leaves have no previous leaf, where one is first");
   }
   if (!unreached.empty()) {
     if (held.leaves != static_cast<unsigned long long>(meta[2])) {
-      lydamage(v, "the file holds " + lynum(held.leaves) + " leaves and counts " + lynum(meta[2]));
+      layoutdamage(v, "the file holds " + layoutnum(held.leaves) + " leaves and counts " +
+                          layoutnum(meta[2]));
     }
     if (held.values != static_cast<unsigned long long>(meta[4])) {
-      lydamage(v, "the leaves hold " + lynum(held.values) + " records, the file counts " +
-                      lynum(meta[4]));
+      layoutdamage(v, "the leaves hold " + layoutnum(held.values) + " records, the file counts " +
+                          layoutnum(meta[4]));
     }
     layoutrefuse(v, "its numbers (" + unreached + ") are " +
                         (pages.misfiled > 0
@@ -458,35 +446,37 @@ int lyvillaleaves(const std::vector<std::string> &files, unsigned flags, const l
   std::vector<std::pair<std::string, unsigned long long>> keys;
   while (id != lynone && id >= 1 && held.firsts >= 1) {
     if (++walked > held.leaves) {
-      lydamage(v, "a loop in the chain of leaves at leaf " + lynum(id));
+      layoutdamage(v, "a loop in the chain of leaves at leaf " + layoutnum(id));
       break;
     }
     std::string page;
     const int got = lypageget(&p, id, &page, lyleafmax);
     if (got != 0) {
-      lycause(v, "leaf " + lynum(id) + " is not found by its id, nor are the leaves after it");
+      layoutcause(v,
+                  "leaf " + layoutnum(id) + " is not found by its id, nor are the leaves after it");
       break;
     }
     if (lyunpack(zlib, &page) != 0) break;
     lyleaf leaf;
     keys.clear();
     lyparseleaf(page, &last, &haslast, &leaf, &keys);
-    if (!leaf.whole) lydamage(v, "leaf " + lynum(id) + " is damaged");
-    if (leaf.prev != prev) lydamage(v, "leaf " + lynum(id) + " links back to another leaf");
+    if (!leaf.whole) layoutdamage(v, "leaf " + layoutnum(id) + " is damaged");
+    if (leaf.prev != prev) layoutdamage(v, "leaf " + layoutnum(id) + " links back to another leaf");
     /* vlget: the leaf the index leads to, then a binary search of its keys. */
     for (const auto &k : keys) {
       long long reached = -1;
       if (!brokenindex && lysearchleaf(&p, &nodes, meta[0], k.first, &reached,
                                        static_cast<unsigned long long>(meta[3]) + 1) != 0) {
         brokenindex = true;
-        lydamage(v, "the index nodes from the root (" + lynum(meta[0]) + ") cannot be read");
+        layoutdamage(v,
+                     "the index nodes from the root (" + layoutnum(meta[0]) + ") cannot be read");
       }
       if (reached == id && lyrecsearch(keys, k.first)) {
         v->found += k.second;
         continue;
       }
       (reached == id ? disordered : unindexed) += k.second;
-      if (v->firstmissed.size() < lymissedmax) v->firstmissed.push_back(layoutescape(k.first));
+      if (v->firstmissed.size() < layoutmissedmax) v->firstmissed.push_back(layoutescape(k.first));
     }
     lastleaf = id;
     prev = id;
@@ -494,20 +484,20 @@ int lyvillaleaves(const std::vector<std::string> &files, unsigned flags, const l
   }
   done(0);
   v->found = std::min(v->found, v->records);
-  if (disordered > 0) lycause(v, lynum(disordered) + " records out of key order");
-  if (unindexed > 0) lycause(v, lynum(unindexed) + " records not reached from the index");
+  if (disordered > 0) layoutcause(v, layoutnum(disordered) + " records out of key order");
+  if (unindexed > 0) layoutcause(v, layoutnum(unindexed) + " records not reached from the index");
   if (v->damage.empty()) {
     if (lastleaf != meta[1]) {
-      lydamage(v, "the chain ends at leaf " + lynum(lastleaf) + ", the file names " +
-                      lynum(meta[1]) + " last");
+      layoutdamage(v, "the chain ends at leaf " + layoutnum(lastleaf) + ", the file names " +
+                          layoutnum(meta[1]) + " last");
     }
     if (walked != static_cast<unsigned long long>(meta[2]) || walked != held.leaves) {
-      lydamage(v, "the chain has " + lynum(walked) + " leaves, the file holds " +
-                      lynum(held.leaves) + " and counts " + lynum(meta[2]));
+      layoutdamage(v, "the chain has " + layoutnum(walked) + " leaves, the file holds " +
+                          layoutnum(held.leaves) + " and counts " + layoutnum(meta[2]));
     }
     if (held.values != static_cast<unsigned long long>(meta[4])) {
-      lydamage(v, "the leaves hold " + lynum(held.values) + " records, the file counts " +
-                      lynum(meta[4]));
+      layoutdamage(v, "the leaves hold " + layoutnum(held.values) + " records, the file counts " +
+                          layoutnum(meta[4]));
     }
   }
   if (!v->damage.empty()) return -2;

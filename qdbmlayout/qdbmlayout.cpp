@@ -18,19 +18,6 @@ namespace {
 const char lyrelicmagic[] = "[depot]\0\v";
 const unsigned lycuriamax = 512;  /* CR_DPMAX */
 const unsigned lyrelicalign = 16; /* RL_ALIGNSIZ */
-const std::size_t lymissedmax = 5;
-
-std::string lynum(unsigned long long n) { return std::to_string(n); }
-
-void lydamage(layoutverdict *v, const std::string &what) {
-  if (!v->damage.empty()) v->damage += "; ";
-  v->damage += what;
-}
-
-void lycause(layoutverdict *v, const std::string &what) {
-  if (!v->cause.empty()) v->cause += "; ";
-  v->cause += what;
-}
 
 bool lyisfile(const std::string &path) {
   std::error_code ec;
@@ -43,10 +30,10 @@ void lyadd(layoutverdict *v, const layoutverdict &part, const std::string &name)
   v->found += part.found;
   v->misfiled += part.misfiled;
   if (v->order.empty()) v->order = part.order;
-  if (!part.cause.empty()) lycause(v, name + ": " + part.cause);
-  if (!part.damage.empty()) lydamage(v, name + ": " + part.damage);
+  if (!part.cause.empty()) layoutcause(v, name + ": " + part.cause);
+  if (!part.damage.empty()) layoutdamage(v, name + ": " + part.damage);
   for (const std::string &k : part.firstmissed) {
-    if (v->firstmissed.size() < lymissedmax) v->firstmissed.push_back(k);
+    if (v->firstmissed.size() < layoutmissedmax) v->firstmissed.push_back(k);
   }
   for (const std::string &n : part.notes) v->notes.push_back(name + ": " + n);
 }
@@ -126,16 +113,17 @@ void lylobs(const std::string &divfolder, unsigned div, unsigned dnum, bool big,
         } else {
           misplaced++;
           v->misfiled++;
-          if (v->firstmissed.size() < lymissedmax) v->firstmissed.push_back(layoutescape(key));
+          if (v->firstmissed.size() < layoutmissedmax) v->firstmissed.push_back(layoutescape(key));
         }
       }
     }
   }
-  if (ec) lydamage(v, lob + " cannot be read: " + ec.message());
+  if (ec) layoutdamage(v, lob + " cannot be read: " + ec.message());
   if (misplaced > 0) {
-    lycause(v, lynum(misplaced) + " large objects under another hash's path in " + lob);
+    layoutcause(v, layoutnum(misplaced) + " large objects under another hash's path in " + lob);
   }
-  if (strays > 0) v->notes.push_back(lynum(strays) + " entries in " + lob + " are no large object");
+  if (strays > 0)
+    v->notes.push_back(layoutnum(strays) + " entries in " + lob + " are no large object");
 }
 
 /* Which of `keys' the Depot file at `path' holds but a lookup does not reach, in words:
@@ -168,7 +156,7 @@ int lycuria(const std::string &path, layoutverdict *v) {
   layoutverdict attr;
   const std::string attrpath = path + "/depot";
   if (layoutdepotjudge(attrpath, nullptr, &attr) == -2) {
-    lydamage(v, "its attributes (depot): " + attr.damage);
+    layoutdamage(v, "its attributes (depot): " + attr.damage);
     return -2;
   }
   /* Vista is Villa over Curia: its attributes' flags mark it Villa's, as a Villa file's do. */
@@ -183,16 +171,16 @@ int lycuria(const std::string &path, layoutverdict *v) {
   v->order = attr.order;
   layoutrecordsupto(attrpath, 4, lyattrvisit, &a);
   if (a.dnum < 1 || a.lrnum < 0) {
-    lydamage(v,
-             "its attributes (depot) give no division count (dnum) or large objects' count "
-             "(lrnum)");
+    layoutdamage(v,
+                 "its attributes (depot) give no division count (dnum) or large objects' count "
+                 "(lrnum)");
     return -2;
   }
   /* The numbers lie in the file but crget does not reach them by key: cropen fails, yet the
    * divisions hold every record, and a repair finds them. */
   const std::string refused = lyunreached(attrpath, {"dnum", "lrnum"}, attr.misfiled > 0);
   if (a.dnum > lycuriamax) {
-    lydamage(v, "an absurd division count: " + lynum(a.dnum));
+    layoutdamage(v, "an absurd division count: " + layoutnum(a.dnum));
     return -2;
   }
   const unsigned dnum = static_cast<unsigned>(a.dnum);
@@ -207,14 +195,15 @@ int lycuria(const std::string &path, layoutverdict *v) {
     layoutverdict part;
     layoutdepotjudge(div + "/depot", &extra, &part);
     if (!part.order.empty() && part.order != v->order) {
-      lydamage(v, std::string(name) + "/depot is " + part.order + ", its attributes " + v->order);
+      layoutdamage(v,
+                   std::string(name) + "/depot is " + part.order + ", its attributes " + v->order);
     }
     lyadd(v, part, std::string(name) + "/depot");
     lylobs(div, i, dnum, a.big, &lobs, v);
   }
   if (lobs != static_cast<unsigned long long>(a.lrnum)) {
-    lydamage(v, "the attributes count " + lynum(a.lrnum) + " large objects, the folder holds " +
-                    lynum(lobs));
+    layoutdamage(v, "the attributes count " + layoutnum(a.lrnum) +
+                        " large objects, the folder holds " + layoutnum(lobs));
   }
   if (flags & 1) {
     const layoutverdict pages = *v;
@@ -242,7 +231,7 @@ int lyrelic(const std::string &name, layoutverdict *v) {
   std::string why;
   char magic[sizeof lyrelicmagic - 1];
   if (layoutopen(name + ".dir", &f, &why) != 0) {
-    lydamage(v, name + ".dir " + why);
+    layoutdamage(v, name + ".dir " + why);
   } else if (layoutreadat(&f, 0, magic, sizeof magic) != 0 ||
              std::memcmp(magic, lyrelicmagic, sizeof magic) != 0) {
     v->notes.push_back(name + ".dir does not begin as Relic's dummy does");
@@ -267,7 +256,7 @@ int lyodeum(const std::string &path, layoutverdict *v) {
   for (const char *name : {"docs", "index"}) {
     layoutverdict part;
     if (!lyiscuria(path + "/" + name)) {
-      lydamage(v, std::string(name) + " is no Curia database");
+      layoutdamage(v, std::string(name) + " is no Curia database");
       continue;
     }
     lycuria(path + "/" + name, &part);
@@ -278,7 +267,7 @@ int lyodeum(const std::string &path, layoutverdict *v) {
     lyjudge(path + "/rdocs", &part);
     lyadd(v, part, "rdocs");
   } else {
-    lydamage(v, "rdocs is no Villa database");
+    layoutdamage(v, "rdocs is no Villa database");
   }
   return lystatus(*v);
 }
@@ -292,7 +281,7 @@ int lyjudge(const std::string &path, layoutverdict *v) {
         lyisfile(path + "/rdocs")) {
       return lyodeum(path, v);
     }
-    lydamage(v, "no QDBM database: a folder that is neither Curia's nor Odeum's");
+    layoutdamage(v, "no QDBM database: a folder that is neither Curia's nor Odeum's");
     return -2;
   }
   const std::string relic = lyrelicname(path);
