@@ -116,7 +116,8 @@ TEST(QdbmCheckExercise, AFamilyThatMisbehavesChangesItsOwnLineAlone) {
       {"fakefailsdepot", 1, "depot", "FAILED: dpoptimize: " + probed("ewrite"), 3, {}},
       {"fakecrashesvilla", 1, "villa", "FAILED: " + crash, 3, {}},
       /* A lower limit than the default, so that the test need not wait 30 s. */
-      {"fakehangsodeum", 1, "odeum", "FAILED: no answer in 5 s", 3, {"QDBMCHECK_TIMEOUT=5"}},
+      /* Long enough for the other families' children on a loaded machine of two cores. */
+      {"fakehangsodeum", 1, "odeum", "FAILED: no answer in 20 s", 3, {"QDBMCHECK_TIMEOUT=20"}},
       /* QDBM's words for the error, on one line however the library words them. */
       {"fakesplitsmessage",
        2,
@@ -513,7 +514,7 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
       {"fakeforks",
        2,
        3,
-       {"\nodeum: FAILED: no answer in 3 s\n", "\nlzo: no (this build has no LZO support)\n"}},
+       {"\nodeum: FAILED: no answer in 20 s\n", "\nlzo: no (this build has no LZO support)\n"}},
       /* As it loads, in each child (the name check's and one per round trip, which also
        * judges the family's files), it starts one that moves to a session of its own and
        * outlives the child. */
@@ -530,7 +531,10 @@ TEST(QdbmCheckExercise, WhatALibraryStartsEndsWithItsFamily) {
     testoptions options;
     options.arguments = {"--exercise", testfake(c.fake)};
     options.environment = {"TMPDIR=" + temp, "FAKEPIDFILE=" + folder + "/pids",
-                           "QDBMCHECK_TIMEOUT=3"};
+                           /* Long enough for every other family's child, which judges
+                            * its files too, on a loaded machine of two cores under
+                            * AddressSanitizer: 3 s was not. */
+                           "QDBMCHECK_TIMEOUT=20"};
     const testresult r = testrun(QDBMCHECK_PROGRAM, folder, options);
     EXPECT_EQ(r.status, c.status) << r.errors;
     for (const std::string &line : c.lines)
