@@ -86,7 +86,7 @@ storemodel storeexpected(std::uint32_t records) {
   storemodel model;
   storeplan(records, [&](int step, std::uint32_t i, std::uint32_t variant) {
     const std::string key = contentkey(i), value = contentvalue(i, variant);
-    if (step == storekeep) model.insert({key, value});
+    if (step == storekeep || step == storetry) model.insert({key, value});
     if (step == storeover) model[key] = value;
     if (step == storecat) model[key] += value;
     if (step == storeout) model.erase(key);

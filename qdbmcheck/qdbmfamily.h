@@ -70,18 +70,26 @@ struct reading {
 };
 
 /* A hash store's plan (Depot, Curia, Relic): every record put, one in five put again, one in
- * seven appended to, one in eleven removed, in that order. Many records under keys of every
+ * seven appended to, one in thirteen put again in the mode that keeps what is there (which
+ * must change nothing), one in eleven removed, in that order. Many records under keys of every
  * length, so that they fill every bucket many times over and a record filed under another
  * hash, or found under a key that is not its own, shows as missing, wrong or extra. */
-enum { storekeep, storeover, storecat, storeout };
+enum { storekeep, storeover, storecat, storetry, storeout };
 template <typename VISIT>
 bool storeplan(std::uint32_t records, VISIT visit) {
   bool done = true;
   for (std::uint32_t i = 0; i < records && done; ++i) done = visit(storekeep, i, 0u);
   for (std::uint32_t i = 1; i < records && done; i += 5) done = visit(storeover, i, 1u);
   for (std::uint32_t i = 2; i < records && done; i += 7) done = visit(storecat, i, 2u);
+  for (std::uint32_t i = 3; i < records && done; i += 13) done = visit(storetry, i, 3u);
   for (std::uint32_t i = 4; i < records && done; i += 11) done = visit(storeout, i, 0u);
   return done;
+}
+
+/* Whether a put of the plan's step went as the plan goes on: a keeping put over a record is
+ * refused (DP_EKEEP), and one that stores is the reader's to find. */
+inline bool storeputdone(int put, int step) {
+  return put != 0 || (step == storetry && *qdbmapi.dpecodeptr() == DP_EKEEP);
 }
 
 /* The plan applied to a map: what the store holds once it is written. */

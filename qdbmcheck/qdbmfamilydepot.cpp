@@ -33,7 +33,17 @@ int exercisedepotwrite(DEPOT *depot, std::string *answer) {
   return checkcomplete;
 }
 
-const int depotmodes[] = {DP_DKEEP, DP_DOVER, DP_DCAT};
+const int depotmodes[] = {DP_DKEEP, DP_DOVER, DP_DCAT, DP_DKEEP};
+
+/* One step of the plan on record i. */
+bool depotstep(DEPOT *depot, int step, std::uint32_t i, std::uint32_t variant) {
+  const std::string key = contentkey(i), value = contentvalue(i, variant);
+  const int ksiz = static_cast<int>(key.size());
+  if (step == storeout) return qdbmapi.dpout(depot, key.data(), ksiz) != 0;
+  return storeputdone(qdbmapi.dpput(depot, key.data(), ksiz, value.data(),
+                                    static_cast<int>(value.size()), depotmodes[step]),
+                      step);
+}
 
 /* Values of sizes about QDBM's buffers (128, 8192) and well past them, to 1 MB, beside a plan's
  * records in few buckets; one replaced, one appended to. */
@@ -91,11 +101,7 @@ int depotwidecheck(DEPOT *depot, const storemodel &model, std::string *answer) {
 /* The writer's steps on a new database of 31 buckets. */
 int depotwidewrite(DEPOT *depot, storemodel *model, std::string *answer) {
   const bool done = storeplan(widerecords, [&](int step, std::uint32_t i, std::uint32_t v) {
-    const std::string key = contentkey(i), value = contentvalue(i, v);
-    const int ksiz = static_cast<int>(key.size());
-    if (step == storeout) return qdbmapi.dpout(depot, key.data(), ksiz) != 0;
-    return qdbmapi.dpput(depot, key.data(), ksiz, value.data(), static_cast<int>(value.size()),
-                         depotmodes[step]) != 0;
+    return depotstep(depot, step, i, v);
   });
   if (!done) return exercisefail(answer, "dpput");
   *model = storeexpected(widerecords);
@@ -193,11 +199,7 @@ int depotwrite(const std::string &dir, std::string *answer) {
     if (depot == nullptr) return writefailed(answer, f.name, "dpopen");
     if (f.align != 0) qdbmapi.dpsetalign(depot, f.align);
     const bool done = storeplan(depotrecords, [&](int step, std::uint32_t i, std::uint32_t v) {
-      const std::string key = contentkey(i), value = contentvalue(i, v);
-      const int ksiz = static_cast<int>(key.size());
-      if (step == storeout) return qdbmapi.dpout(depot, key.data(), ksiz) != 0;
-      return qdbmapi.dpput(depot, key.data(), ksiz, value.data(), static_cast<int>(value.size()),
-                           depotmodes[step]) != 0;
+      return depotstep(depot, step, i, v);
     });
     if (!done) {
       writefailed(answer, f.name, "dpput");

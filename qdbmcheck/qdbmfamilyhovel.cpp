@@ -49,7 +49,8 @@ datum hoveldatum(const std::string &bytes) {
 
 bool hovelstore(GDBM_FILE db, int step, const std::string &key, const std::string &value) {
   if (step == storeout) return hv.remove(db, hoveldatum(key)) == 0;
-  if (step == storekeep) return hv.store(db, hoveldatum(key), hoveldatum(value), GDBM_INSERT) >= 0;
+  if (step == storekeep || step == storetry)
+    return hv.store(db, hoveldatum(key), hoveldatum(value), GDBM_INSERT) >= 0;
   std::string whole;
   if (step == storecat) {
     const datum got = hv.fetch(db, hoveldatum(key));

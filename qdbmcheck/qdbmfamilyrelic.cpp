@@ -41,7 +41,8 @@ datum relicdatum(const std::string &bytes) {
 /* Relic appends nothing itself: the value fetched, then the piece, stored over it. */
 bool relicstore(DBM *db, int step, const std::string &key, const std::string &value) {
   if (step == storeout) return rl.remove(db, relicdatum(key)) == 0;
-  if (step == storekeep) return rl.store(db, relicdatum(key), relicdatum(value), DBM_INSERT) >= 0;
+  if (step == storekeep || step == storetry)
+    return rl.store(db, relicdatum(key), relicdatum(value), DBM_INSERT) >= 0;
   std::string whole;
   if (step == storecat) {
     const datum got = rl.fetch(db, relicdatum(key));
@@ -137,12 +138,14 @@ int relicwalk(const std::string &name, std::uint32_t records, std::string *answe
 
 int relicexercise(std::string *answer) {
   const std::uint32_t records = 600;
+  /* The modes first: the plan's keeping puts would show a fault of theirs only as wrong
+   * values. */
+  if (relicmodes(answer) != checkcomplete) return checkfailed;
   if (const char *failed = relicput("relic", records)) return exercisefail(answer, failed);
   tally t;
   if (reliccheck("relic", records, &t) != 0) return exercisefail(answer, "dbm_open");
   if (!t.clean()) return exercisewrong(answer, "dbm_fetch", t.say("relic", "records").c_str());
   if (relicwalk("relic", records, answer) != checkcomplete) return checkfailed;
-  if (relicmodes(answer) != checkcomplete) return checkfailed;
   return exerciseok(answer);
 }
 
