@@ -51,19 +51,21 @@ std::string curiabind(void) {
   return lacks;
 }
 
-const int curiamodes[] = {CR_DKEEP, CR_DOVER, CR_DCAT};
+const int curiamodes[] = {CR_DKEEP, CR_DOVER, CR_DCAT, CR_DKEEP};
 
 /* The plan's records into a new database of few buckets over several files, so that records
  * share buckets and files; 0, or the step that failed. */
+const int curiadivisions = 5;
 const char *curiaput(const std::string &path, std::uint32_t records) {
-  CURIA *curia = cr.open(path.c_str(), CR_OWRITER | CR_OCREAT | CR_OTRUNC, 61, 5);
+  CURIA *curia = cr.open(path.c_str(), CR_OWRITER | CR_OCREAT | CR_OTRUNC, 61, curiadivisions);
   if (curia == nullptr) return "cropen";
   const bool done = storeplan(records, [&](int step, std::uint32_t i, std::uint32_t v) {
     const std::string key = contentkey(i), value = contentvalue(i, v);
     const int ksiz = static_cast<int>(key.size());
     if (step == storeout) return cr.out(curia, key.data(), ksiz) != 0;
-    return cr.put(curia, key.data(), ksiz, value.data(), static_cast<int>(value.size()),
-                  curiamodes[step]) != 0;
+    return storeputdone(cr.put(curia, key.data(), ksiz, value.data(),
+                               static_cast<int>(value.size()), curiamodes[step]),
+                        step);
   });
   const char *failed = !done ? "crput" : nullptr;
   if (!cr.close(curia) && failed == nullptr) failed = "crclose";
@@ -106,7 +108,6 @@ int curiacheck(const std::string &path, std::uint32_t records, tally *t) {
 /* Large objects (files of their own, which PHP's and Perl's modules store big values in) of
  * sizes about a page and 64 KB, either side, and several times that, over 5 divisions; one
  * replaced, one appended to, one removed. */
-const int lobdivisions = 5;
 const std::size_t lobsizes[] = {0, 1, 4095, 65535, 65536, 65537, 200000, 333333};
 const std::size_t lobcount = sizeof lobsizes / sizeof lobsizes[0];
 enum { lobover = 2, lobcat = 3, lobout = 1 };
@@ -125,7 +126,7 @@ std::string lobpath(const std::string &name, const std::string &key) {
     third = third * 29 + static_cast<unsigned char>(*c);
   third = (third * 5157883u) & 0x7FFFFFFFu;
   char folders[32];
-  std::snprintf(folders, sizeof folders, "/%04u/lob/%02X/%02X/", third % lobdivisions + 1,
+  std::snprintf(folders, sizeof folders, "/%04u/lob/%02X/%02X/", third % curiadivisions + 1,
                 first % 0x100, first / 0x100 % 0x100);
   std::string path = name + folders;
   for (unsigned char c : key) {
@@ -147,18 +148,53 @@ std::size_t lobfiles(const std::string &name) {
   return files;
 }
 
+/* The large objects' values as first stored, and the value and piece of the one replaced and
+ * the one appended to. */
+std::string lobvalue(std::size_t i) { return contentbytes(9000 + i, lobsizes[i], 0); }
+std::string lobovervalue(void) { return contentbytes(9100, 70001, 0); }
+std::string lobpiece(void) { return contentbytes(9101, 5000, 0); }
+
+/* What the database holds once lobwrite's steps are done. */
+storemodel lobexpected(void) {
+  storemodel model;
+  for (std::size_t i = 0; i < lobcount; ++i) model[lobkey(i)] = lobvalue(i);
+  model[lobkey(lobover)] = lobovervalue();
+  model[lobkey(lobcat)] += lobpiece();
+  model.erase(lobkey(lobout));
+  return model;
+}
+
+/* Each large object read whole, as a client reads it, and the count, against the model. */
+tally lobtally(CURIA *curia, const storemodel &model) {
+  tally t;
+  t.expected = static_cast<unsigned>(model.size());
+  for (const auto &[key, want] : model) {
+    int sp = 0;
+    char *got = cr.getlob(curia, key.data(), static_cast<int>(key.size()), 0, -1, &sp);
+    if (got == nullptr) {
+      ++(*qdbmapi.dpecodeptr() == DP_ENOITEM ? t.missing : t.unreadable);
+    } else {
+      t.wrong += !exercisesame(got, sp, want);
+    }
+  }
+  const int count = cr.rnumlob(curia);
+  if (count != static_cast<int>(model.size())) t.differs("a count of " + std::to_string(count));
+  return t;
+}
+
 /* Each large object whole, in parts and by its size, and where a correct Curia files it. */
-int lobcheck(CURIA *curia, const std::string &name, const storemodel &model, std::string *answer) {
-  if (cr.rnumlob(curia) != static_cast<int>(model.size()))
-    return exercisewrong(answer, "crrnumlob", "not the number of large objects stored");
+int lobcheck(CURIA *curia, const std::string &name, std::string *answer) {
+  const storemodel model = lobexpected();
+  const tally t = lobtally(curia, model);
+  if (!t.clean()) return exercisewrong(answer, "crgetlob", t.say("curia", "large objects").c_str());
   for (const auto &[key, want] : model) {
     const int ksiz = static_cast<int>(key.size()), size = static_cast<int>(want.size());
     if (cr.vsizlob(curia, key.data(), ksiz) != size)
       return exercisewrong(answer, "crvsizlob", "not the size of the large object");
     const struct {
       int start, max;
-    } parts[] = {{0, -1},   {0, 7}, {size / 3, 1000}, {size / 2, -1}, {size > 0 ? size - 1 : 0, 5},
-                 {size, -1}};
+    } parts[] = {
+        {0, 7}, {size / 3, 1000}, {size / 2, -1}, {size > 0 ? size - 1 : 0, 5}, {size, -1}};
     for (const auto &part : parts) {
       int sp = 0;
       char *got = cr.getlob(curia, key.data(), ksiz, part.start, part.max, &sp);
@@ -196,28 +232,31 @@ int lobcheck(CURIA *curia, const std::string &name, const storemodel &model, std
   return checkcomplete;
 }
 
-/* The writer's steps: stored, kept, replaced, appended to and removed. */
-int lobwrite(CURIA *curia, const std::string &name, storemodel *model, std::string *answer) {
+/* The writer's steps: stored, kept (a put that must be refused), replaced, appended to and
+ * removed; 0, or the step that failed. */
+const char *lobput(CURIA *curia) {
   for (std::size_t i = 0; i < lobcount; ++i) {
-    const std::string key = lobkey(i), value = contentbytes(9000 + i, lobsizes[i], 0);
+    const std::string key = lobkey(i), value = lobvalue(i);
     if (!cr.putlob(curia, key.data(), static_cast<int>(key.size()), value.data(),
                    static_cast<int>(value.size()), CR_DKEEP))
-      return exercisefail(answer, "crputlob");
-    (*model)[key] = value;
+      return "crputlob";
   }
   const std::string kept = lobkey(0), over = lobkey(lobover), cat = lobkey(lobcat);
-  if (cr.putlob(curia, kept.data(), -1, "other", -1, CR_DKEEP) || *qdbmapi.dpecodeptr() != DP_EKEEP)
-    return exercisewrong(answer, "crputlob", "an existing large object not kept");
-  const std::string overvalue = contentbytes(9100, 70001, 0), piece = contentbytes(9101, 5000, 0);
+  if (!storeputdone(cr.putlob(curia, kept.data(), -1, "other", -1, CR_DKEEP), storetry))
+    return "crputlob";
+  const std::string overvalue = lobovervalue(), piece = lobpiece();
   if (!cr.putlob(curia, over.data(), -1, overvalue.data(), static_cast<int>(overvalue.size()),
                  CR_DOVER) ||
       !cr.putlob(curia, cat.data(), -1, piece.data(), static_cast<int>(piece.size()), CR_DCAT))
-    return exercisefail(answer, "crputlob");
-  (*model)[over] = overvalue;
-  (*model)[cat] += piece;
+    return "crputlob";
   const std::string out = lobkey(lobout);
-  if (!cr.outlob(curia, out.data(), -1)) return exercisefail(answer, "croutlob");
-  model->erase(out);
+  return cr.outlob(curia, out.data(), -1) ? nullptr : "croutlob";
+}
+
+/* The steps, what QDBM answers for the large object removed, and the database read back. */
+int lobwrite(CURIA *curia, const std::string &name, std::string *answer) {
+  if (const char *failed = lobput(curia)) return exercisefail(answer, failed);
+  const std::string out = lobkey(lobout);
   if (cr.outlob(curia, out.data(), -1))
     return exercisewrong(answer, "croutlob", "a large object removed twice");
   if (char *got = cr.getlob(curia, out.data(), -1, 0, -1, nullptr)) {
@@ -226,22 +265,21 @@ int lobwrite(CURIA *curia, const std::string &name, storemodel *model, std::stri
   }
   if (cr.vsizlob(curia, out.data(), -1) != -1)
     return exercisewrong(answer, "crvsizlob", "a large object removed has a size");
-  return lobcheck(curia, name, *model, answer);
+  return lobcheck(curia, name, answer);
 }
 
 /* Large objects written and read back, then read again as a reader. */
 int lobexercise(std::string *answer) {
   const std::string name = "curialob";
-  storemodel model;
   /* New in the scratch folder: a truncating open would try every one of 512 divisions. */
-  CURIA *curia = cr.open(name.c_str(), CR_OWRITER | CR_OCREAT, 61, lobdivisions);
+  CURIA *curia = cr.open(name.c_str(), CR_OWRITER | CR_OCREAT, 61, curiadivisions);
   if (curia == nullptr) return exercisefail(answer, "cropen");
-  int status = lobwrite(curia, name, &model, answer);
+  int status = lobwrite(curia, name, answer);
   status = exerciseclosed(status, cr.close(curia), answer, "crclose");
   if (status != checkcomplete) return status;
   curia = cr.open(name.c_str(), CR_OREADER, -1, -1);
   if (curia == nullptr) return exercisefail(answer, "cropen");
-  status = lobcheck(curia, name, model, answer);
+  status = lobcheck(curia, name, answer);
   return exerciseclosed(status, cr.close(curia), answer, "crclose");
 }
 
@@ -259,20 +297,35 @@ int curiaexercise(std::string *answer) {
 
 const std::uint32_t curiarecords = 1500;
 
+/* The records, then the large objects as the round trip writes them. */
 int curiawrite(const std::string &dir, std::string *answer) {
-  if (const char *failed = curiaput(pathin(dir, "curia"), curiarecords)) {
+  const std::string path = pathin(dir, "curia");
+  if (const char *failed = curiaput(path, curiarecords))
     return writefailed(answer, "curia", failed);
+  CURIA *curia = cr.open(path.c_str(), CR_OWRITER, -1, -1);
+  if (curia == nullptr) return writefailed(answer, "curia", "cropen");
+  if (const char *failed = lobput(curia)) {
+    writefailed(answer, "curia", failed);
+    cr.close(curia);
+    return checkfailed;
   }
+  if (!cr.close(curia)) return writefailed(answer, "curia", "crclose");
   return written(answer);
 }
 
 int curiaread(const std::string &dir, std::string *answer) {
   reading r;
   tally t;
-  if (curiacheck(pathin(dir, "curia"), curiarecords, &t) != 0) {
+  const std::string path = pathin(dir, "curia");
+  if (curiacheck(path, curiarecords, &t) != 0) {
     r.refuse("curia");
   } else {
     r.count(t, "curia", "records");
+    CURIA *curia = cr.open(path.c_str(), CR_OREADER, -1, -1);
+    if (curia != nullptr) {
+      r.count(lobtally(curia, lobexpected()), "curia", "large objects");
+      cr.close(curia);
+    }
   }
   return r.verdict(answer);
 }

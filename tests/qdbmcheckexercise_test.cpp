@@ -157,7 +157,9 @@ TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
     lines failed; /* the lines of the families that fail, by family */
   } cases[] = {
       /* A byte past 64 KB of a large object. */
-      {"fakealterslob", -1, {{"curia", "FAILED: crgetlob: not the bytes stored"}}},
+      {"fakealterslob",
+       -1,
+       {{"curia", "FAILED: crgetlob: curia: 0 of 7 large objects missing, 5 wrong, 0 extra"}}},
       /* Large objects that read back, but from a folder no other build looks in. */
       {"fakemisfileslob",
        -1,
