@@ -272,13 +272,32 @@ std::map<std::uint32_t, std::uint32_t> odeumexpected(void) {
   return model;
 }
 
-int odeumput(ODEUM *odeum, std::uint32_t i, std::uint32_t variant) {
-  ODDOC *doc = qdbmapi.oddocopen(odeumuri(i).c_str());
-  qdbmapi.oddocaddattr(doc, "title", ("document " + std::to_string(i)).c_str());
-  for (std::uint32_t w : odeumwordsof(i, variant)) {
-    const std::string word = odeumword(w);
-    qdbmapi.oddocaddword(doc, word.c_str(), word.c_str());
+/* How word k of a document stands in its text, as a client's text has it: capitalized, in
+ * capitals, with a comma (glue, which normalizing drops), before a "!" (a delimiter, which
+ * odbreaktext makes a word of its own, normalized to nothing), or as it is. */
+std::string odeumasis(std::uint32_t w, std::size_t k) {
+  std::string word = odeumword(w);
+  if (k % 3 == 0) word[0] = 'W';
+  if (k % 5 == 1)
+    word = "W" + std::string(1, static_cast<char>(word[1] - 'a' + 'A')) +
+           static_cast<char>(word[2] - 'a' + 'A');
+  if (k % 7 == 2) word += ",";
+  return word;
+}
+
+/* The text of document i: its words between spaces, and nothing after the last. */
+std::string odeumtextof(std::uint32_t i, std::uint32_t variant) {
+  const std::vector<std::uint32_t> words = odeumwordsof(i, variant);
+  std::string text;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    text += (k == 0 ? "" : " ") + odeumasis(words[k], k) + (k % 11 == 5 ? "!" : "");
   }
+  return text;
+}
+
+int odeumput(ODEUM *odeum, std::uint32_t i, std::uint32_t variant) {
+  ODDOC *doc = odeumdocument(odeumuri(i), odeumtextof(i, variant).c_str());
+  qdbmapi.oddocaddattr(doc, "title", ("document " + std::to_string(i)).c_str());
   const int stored = qdbmapi.odput(odeum, doc, -1, 1);
   qdbmapi.oddocclose(doc);
   return stored;
@@ -319,12 +338,15 @@ tally odeumcheckdocuments(ODEUM *odeum, const odeummodel &model) {
       ++t.extra;
     } else {
       const char *title = qdbmapi.oddocgetattr(doc, "title");
-      const CBLIST *words = qdbmapi.oddocnwords(doc);
+      const CBLIST *normal = qdbmapi.oddocnwords(doc), *asis = qdbmapi.oddocawords(doc);
       const std::vector<std::uint32_t> want = odeumwordsof(i, there->second);
       bool same = title != nullptr && std::string(title) == "document " + std::to_string(i) &&
-                  qdbmapi.cblistnum(words) == static_cast<int>(want.size());
+                  qdbmapi.cblistnum(normal) == static_cast<int>(want.size()) &&
+                  qdbmapi.cblistnum(asis) == static_cast<int>(want.size());
       for (std::size_t k = 0; same && k < want.size(); ++k) {
-        same = qdbmapi.cblistval(words, static_cast<int>(k), nullptr) == odeumword(want[k]);
+        const int n = static_cast<int>(k);
+        same = qdbmapi.cblistval(normal, n, nullptr) == odeumword(want[k]) &&
+               qdbmapi.cblistval(asis, n, nullptr) == odeumasis(want[k], k);
       }
       t.wrong += !same;
     }
@@ -336,8 +358,9 @@ tally odeumcheckdocuments(ODEUM *odeum, const odeummodel &model) {
   return t;
 }
 
-/* Each word searched for: the documents found (deleted ones left out) against those that hold
- * it. A search that finds others is wrong; one that finds nothing where it should, missing. */
+/* Each word searched for as a client searches a word of its query, capitalized and normalized
+ * by the library: the documents found (deleted ones left out) against those that hold it. A
+ * search that finds others is wrong; one that finds nothing where it should, missing. */
 tally odeumchecksearches(ODEUM *odeum, const odeummodel &model) {
   std::vector<std::set<std::string>> holding(odeumwords);
   for (const auto &[i, variant] : model) {
@@ -347,7 +370,9 @@ tally odeumchecksearches(ODEUM *odeum, const odeummodel &model) {
   t.expected = odeumwords;
   for (std::uint32_t w = 0; w < odeumwords; ++w) {
     int count = 0;
-    ODPAIR *pairs = qdbmapi.odsearch(odeum, odeumword(w).c_str(), -1, &count);
+    char *query = qdbmapi.odnormalizeword(odeumasis(w, 0).c_str());
+    ODPAIR *pairs = qdbmapi.odsearch(odeum, query, -1, &count);
+    qdbmapi.cbfree(query);
     if (pairs == nullptr) {
       ++t.unreadable;
       continue;
