@@ -25,7 +25,7 @@ namespace {
 
 /* The manifest's first line; a reader of another format refuses the folder (1 held more
  * records, and no Curia or Relic). */
-const char manifestformat[] = "qdbmcheck databases 2";
+const char manifestformat[] = "qdbmcheck databases 3";
 
 /* A child's work: FAMILY DIR ID LIBRARY, the library bound as far as it goes, as for the
  * exercise; a family that lacks names is neither written nor read. DIR is entered first, and
@@ -106,6 +106,13 @@ int manifestread(const std::string &path, std::vector<std::string> *lines, std::
   }
   std::istringstream in(bytes);
   for (std::string line; std::getline(in, line);) lines->push_back(line);
+  const std::string kind = "qdbmcheck databases ";
+  if (!lines->empty() && (*lines)[0] != manifestformat && (*lines)[0].rfind(kind, 0) == 0) {
+    *why = path + " is of an earlier qdbmcheck --write, whose databases hold other records" +
+           " (\"" + checkoneline((*lines)[0]) + "\", not \"" + manifestformat + "\")";
+    lines->clear();
+    return -1;
+  }
   if (lines->empty() || (*lines)[0] != manifestformat) {
     *why = path + " is no manifest written by qdbmcheck --write";
     lines->clear();

@@ -181,6 +181,55 @@ TEST_F(Databases, ARelicRecordMisfiledByTheWriterIsAMisreadOfRelicAlone) {
   EXPECT_EQ(familylines(r), expected);
 }
 
+#if !defined(_WIN32)
+/* The family's line of a report. */
+std::string familyline(const testresult &r, const std::string &name) {
+  const std::size_t at = r.output.find("\n" + name + ": ");
+  return at == std::string::npos ? ""
+                                 : r.output.substr(at + 1, r.output.find('\n', at + 1) - at - 1);
+}
+
+/* A build that loses what its clients store, in files a sound build reads: its databases read
+ * by a sound build, and a sound build's read by it, misread in that family as the clients do
+ * (crmgr, odmgr, rlmgr), and the other families read exactly. */
+TEST_F(Databases, WhatABuildLosesForItsClientsIsAMisreadEitherWay) {
+  write();
+  const struct loss {
+    const char *fake, *family, *written, *read; /* null: it reads them */
+  } cases[] = {
+      {"fakemisfileslob", "curia", "curia: 7 of 7 large objects missing",
+       "curia: 7 of 7 large objects missing"},
+      {"fakekeepscase", "odeum", "odeum: 0 of 135 documents missing, 135 wrong",
+       "odeum: 200 of 200 searches missing"},
+      {"fakeinsertreplaces", "relic", "relic.pag: 0 of 1364 records missing, 106 wrong", nullptr},
+  };
+  for (const loss &c : cases) {
+    SCOPED_TRACE(c.fake);
+    const std::string theirs = folder + "/theirs", fake = testfake(c.fake);
+    testremove(theirs);
+    testresult r = testcheck({"--write", theirs, fake}, folder);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    r = testcheck({"--read", theirs, COMPAT_LIBRARY}, folder);
+    EXPECT_EQ(r.status, 5) << r.output;
+    EXPECT_EQ(familyline(r, c.family).rfind(std::string(c.family) + ": MISREAD: " + c.written, 0),
+              0u)
+        << r.output;
+    r = testcheck({"--read", dir, fake}, folder);
+    const std::string line = familyline(r, c.family);
+    if (c.read == nullptr) {
+      EXPECT_EQ(line, std::string(c.family) + ": ok") << r.output;
+    } else {
+      EXPECT_EQ(line.rfind(std::string(c.family) + ": MISREAD: " + c.read, 0), 0u) << r.output;
+    }
+    for (const family *f : familylist()) {
+      if (f->files != nullptr && c.family != std::string(f->name)) {
+        EXPECT_EQ(familyline(r, f->name), std::string(f->name) + ": ok") << r.output;
+      }
+    }
+  }
+}
+#endif
+
 /* Files that read back but are not byte for byte what QDBM writes are judged by their layout:
  * every record where a correct QDBM looks is ok, with a note saying what differs. */
 TEST_F(Databases, FilesThatReadBackButAreNotWhatQdbmWritesAreJudgedByTheirLayout) {
@@ -304,6 +353,12 @@ TEST_F(Databases, AFolderItDoesNotOwnIsRefusedWithTheReasonAndLeftAsItWas) {
     {"a manifest --write did not write",
      [](const std::string &, const std::string &d) { testwrite(d + "/manifest", "my notes\n"); },
      "databases/manifest is no manifest written by qdbmcheck --write"},
+    {"a manifest of an earlier format",
+     [](const std::string &, const std::string &d) {
+       std::string manifest = testread(d + "/manifest");
+       testwrite(d + "/manifest", "qdbmcheck databases 2" + manifest.substr(manifest.find('\n')));
+     },
+     "databases/manifest is of an earlier qdbmcheck --write, whose databases hold other records"},
 #if !defined(_WIN32)
     {"depot.qdbm a link to a file elsewhere",
      [](const std::string &w, const std::string &d) {
