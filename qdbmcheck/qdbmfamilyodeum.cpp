@@ -358,9 +358,23 @@ tally odeumcheckdocuments(ODEUM *odeum, const odeummodel &model) {
   return t;
 }
 
-/* Each word searched for as a client searches a word of its query, capitalized and normalized
- * by the library: the documents found (deleted ones left out) against those that hold it. A
- * search that finds others is wrong; one that finds nothing where it should, missing. */
+/* A query's text as odmgr reads it: broken into words and normalized by the library; its first
+ * word that is left, "" for none. */
+std::string odeumquery(const std::string &text) {
+  std::string word;
+  CBLIST *words = qdbmapi.odbreaktext(text.c_str());
+  for (int i = 0; i < qdbmapi.cblistnum(words) && word.empty(); ++i) {
+    char *normal = qdbmapi.odnormalizeword(qdbmapi.cblistval(words, i, nullptr));
+    word = normal;
+    qdbmapi.cbfree(normal);
+  }
+  qdbmapi.cblistclose(words);
+  return word;
+}
+
+/* Each word searched for as a client searches a query of one word, capitalized, broken and
+ * normalized by the library: the documents found (deleted ones left out) against those that hold
+ * it. A search that finds others is wrong; one that finds nothing where it should, missing. */
 tally odeumchecksearches(ODEUM *odeum, const odeummodel &model) {
   std::vector<std::set<std::string>> holding(odeumwords);
   for (const auto &[i, variant] : model) {
@@ -370,9 +384,12 @@ tally odeumchecksearches(ODEUM *odeum, const odeummodel &model) {
   t.expected = odeumwords;
   for (std::uint32_t w = 0; w < odeumwords; ++w) {
     int count = 0;
-    char *query = qdbmapi.odnormalizeword(odeumasis(w, 0).c_str());
-    ODPAIR *pairs = qdbmapi.odsearch(odeum, query, -1, &count);
-    qdbmapi.cbfree(query);
+    const std::string query = odeumquery(odeumasis(w, 0));
+    if (query.empty()) {
+      t.missing += !holding[w].empty();
+      continue;
+    }
+    ODPAIR *pairs = qdbmapi.odsearch(odeum, query.c_str(), -1, &count);
     if (pairs == nullptr) {
       ++t.unreadable;
       continue;

@@ -191,7 +191,8 @@ std::string familyline(const testresult &r, const std::string &name) {
 
 /* A build that loses what its clients store, in files a sound build reads: its databases read
  * by a sound build, and a sound build's read by it, misread in that family as the clients do
- * (crmgr, odmgr, rlmgr), and the other families read exactly. */
+ * (crmgr, odmgr, rlmgr), and the other families read exactly. Odeum's reader breaks its query
+ * as odmgr does: a build that drops a text's last word finds nothing. */
 TEST_F(Databases, WhatABuildLosesForItsClientsIsAMisreadEitherWay) {
   write();
   const struct loss {
@@ -200,6 +201,8 @@ TEST_F(Databases, WhatABuildLosesForItsClientsIsAMisreadEitherWay) {
       {"fakemisfileslob", "curia", "curia: 7 of 7 large objects missing",
        "curia: 7 of 7 large objects missing"},
       {"fakekeepscase", "odeum", "odeum: 0 of 135 documents missing, 135 wrong",
+       "odeum: 200 of 200 searches missing"},
+      {"fakedropslast", "odeum", "odeum: 0 of 135 documents missing, 130 wrong",
        "odeum: 200 of 200 searches missing"},
       {"fakeinsertreplaces", "relic", "relic.pag: 0 of 1364 records missing, 106 wrong", nullptr},
   };

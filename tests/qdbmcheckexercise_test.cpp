@@ -190,6 +190,8 @@ TEST(QdbmCheckExercise, ABuildThatLosesWhatItsClientsStoreFailsThatFamily) {
        2,
        {{"depot", "FAILED: dpiternext: a key twice"},
         {"relic", "FAILED: dbm_nextkey: not each key once"}}},
+      /* Texts that end in a word, as every query of one word does. */
+      {"fakedropslast", 1, {{"odeum", "FAILED: odbreaktext: not the words of the text"}}},
       {"fakeinsertreplaces",
        -1,
        {{"relic", "FAILED: dbm_store: DBM_INSERT did not refuse an existing key"}}},

@@ -27,6 +27,8 @@
  *   FAKEALTERSBIG      dpget returns one byte altered of a value past 64 KB
  *   FAKEITERTWICE      dpiternext gives the first key again in place of the second
  *   FAKEINSERTREPLACES dbm_store's DBM_INSERT stores over an existing key
+ *   FAKEDROPSLAST      odbreaktext drops the last word of a text that ends in no space, as a
+ *                      cbsplit that loses its last piece makes it
  *   FAKESKIPSONCE      vlcurnext skips one record, once, half way through a walk of a tree of
  *                      more than 1,000 records: no smaller tree shows it
  *   FAKESANITIZED      as it loads, prints two reports to standard error as a QDBM built with
@@ -34,7 +36,7 @@
  *   FAKECRASHESATUNLOAD  the library crashes as it is unloaded, by FreeLibrary or dlclose or at
  *                        the process's exit (QDBM is linked into it as into the compat library,
  *                        see tests/fakes/CMakeLists.txt)
- * Those from FAKEALTERSLOB to FAKEINSERTREPLACES wrap QDBM's own function, found past the
+ * Those from FAKEALTERSLOB to FAKEDROPSLAST wrap QDBM's own function, found past the
  * library (dlsym's RTLD_NEXT: POSIX). Each function chosen is one that QDBM's other families,
  * as qdbmcheck exercises them, do not call themselves, so that only that family's line changes
  * (but for Villa's inflation, which Vista shares, and Depot's iterator, which Relic walks). Every
@@ -127,6 +129,15 @@ FAKEEXPORT char *odnormalizeword(const char *asis) {
     if (asis[i] >= 'A' && asis[i] <= 'Z') normal[i] = asis[i];
   }
   return normal;
+}
+#endif
+
+#if defined(FAKEDROPSLAST)
+FAKEEXPORT CBLIST *odbreaktext(const char *text) {
+  CBLIST *words = FAKEREAL(odbreaktext)(text);
+  const size_t size = strlen(text);
+  if (size > 0 && text[size - 1] != ' ' && cblistnum(words) > 0) free(cblistpop(words, NULL));
+  return words;
 }
 #endif
 
