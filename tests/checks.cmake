@@ -92,3 +92,13 @@ add_test(NAME install_private_library
 add_test(NAME manpages
          COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/manpages ${CHUNKTEST_MANPAGES_DIR}
                  ${PROJECT_SOURCE_DIR}/README.md)
+# The commands README.md and doc/*.md mark to be run give the statuses they state, run with
+# this build's programs in a copy of the checkout's tracked files.
+if(GIT)
+  add_test(NAME doc_commands
+           COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/doccommands ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_BINARY_DIR})
+  set_tests_properties(doc_commands PROPERTIES SKIP_RETURN_CODE 77)
+else()
+  add_skipped_test(doc_commands "git is not installed; it lists the checkout's files")
+endif()
