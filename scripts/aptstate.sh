@@ -12,6 +12,8 @@
 #                                    this script holds, it takes no other.
 #   aptunlock                        lets go of what aptlock took (an exit does too, but a child
 #                                    left running would hold it on)
+#   aptarchives SCRIPT TYPE          the lines of a sources.list, of TYPE (deb or deb-src), that
+#                                    name the archives the machine's own sources do
 aptlockfile=${CHUNKTEST_APTLOCK:-/run/lock/chunktest-apt.lock}
 [ -n "${CHUNKTEST_APTLOCK:-}" ] || [ -d /run/lock ] || aptlockfile=/tmp/chunktest-apt.lock
 aptlockfd='' aptlockmode='' aptlockdepth=0
@@ -58,4 +60,41 @@ aptunlock() {
   exec {aptlockfd}<&-
   aptlockfd='' aptlockmode=''
   unset CHUNKTEST_APTLOCKED
+}
+
+# The archives of apt's index targets (apt-get indextargets), as "deb URI RELEASE COMPONENT" on
+# standard input, that a sources.list of its own can name: lines "TYPE URI RELEASE COMPONENT",
+# each once. A local (file:) archive is left out, for it may be the one an install beside is
+# making (autopkgtest's null testbed adds its own), and so is a flat one (a release ending in
+# "/", no component), which such a line cannot name; each is said on standard error, as SCRIPT.
+# Status 1 when none is left.
+aptarchivelines() { # SCRIPT TYPE
+  local status=0
+  awk -v script="$1" -v type="$2" '
+    $1 != "deb" { next }
+    { why = "" }
+    $2 ~ /^file:/ { why = "a local archive" }
+    why == "" && ($3 ~ /\/$/ || $4 == "") { why = "a flat archive, with no component" }
+    why != "" {
+      if (!seen[$2 " " $3]++) printf "%s: skipped %s %s (%s)\n", script, $2, $3, why >"/dev/stderr"
+      next
+    }
+    { print type, $2, $3, $4; kept++ }
+    END { exit kept ? 0 : 1 }' | sort -u || status=$?
+  [ "$status" -eq 0 ] || {
+    echo "$1: apt's sources name no archive but local or flat ones, which a list of its own" \
+         "cannot name" >&2
+    return 1
+  }
+}
+
+aptarchives() { # SCRIPT TYPE
+  local targets status=0
+  aptlock shared "$1" || return 1
+  # shellcheck disable=SC2016 # apt's own $(FIELD)s
+  targets=$(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' \
+              'Created-By: Packages') || status=$?
+  aptunlock
+  [ "$status" -eq 0 ] || { echo "$1: apt-get indextargets failed" >&2; return 1; }
+  aptarchivelines "$1" "$2" <<<"$targets"
 }
