@@ -26,7 +26,7 @@ aptlock() { # shared|exclusive SCRIPT
     held=
   fi
   if [ "$mode" = exclusive ] && [ "$held" = "shared $aptlockfile" ]; then
-    echo "$script: would change apt's or dpkg's state while its caller reads it" \
+    echo "$script: would change apt's or dpkg's state while it (or its caller) reads it" \
          "(a shared $aptlockfile)" >&2
     return 1
   fi
@@ -46,7 +46,12 @@ aptlock() { # shared|exclusive SCRIPT
   if ! flock -n "--$mode" "$aptlockfd"; then
     echo "$script: waiting for the $([ "$mode" = shared ] && echo change || echo reading) of" \
          "apt's or dpkg's state beside it ($aptlockfile)" >&2
-    flock "--$mode" "$aptlockfd"
+    flock "--$mode" "$aptlockfd" || {
+      exec {aptlockfd}<&-
+      aptlockfd=''
+      echo "$script: could not take $aptlockfile" >&2
+      return 1
+    }
   fi
   aptlockmode=$mode aptlockdepth=1
   export CHUNKTEST_APTLOCKED="$mode $aptlockfile"
