@@ -48,7 +48,7 @@ void start(onterminal &t, const std::string &folder, const std::string &program)
 void startpaused(onterminal &t, const std::string &folder, const std::string &before) {
   start(t, folder, CHUNKTEST_PROGRAM);
   const std::string prompt = "Press any key to continue . . . ";
-  ASSERT_TRUE(readuntil(t.child.output, prompt, t.seen, 10000)) << t.seen;
+  ASSERT_TRUE(readuntil(t.child.output, prompt, t.seen, 20000)) << t.seen;
   EXPECT_EQ(t.seen, before + prompt);
 }
 
@@ -89,7 +89,7 @@ TEST(Pause, OnATerminalPromptsWaitsForOneKeyAndRestoresTheTerminal) {
   EXPECT_EQ(waitpid(t.child.pid, &status, WNOHANG), 0) << "the pause returned without a key";
 
   ASSERT_EQ(write(t.child.output, "k", 1), 1);
-  ASSERT_TRUE(readuntil(t.child.output, "\n", t.seen, 10000)) << t.seen;
+  ASSERT_TRUE(readuntil(t.child.output, "\n", t.seen, 20000)) << t.seen;
   status = ended(t);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(t.seen, "qdbm load succeeded.Press any key to continue . . . \r\n")
@@ -135,7 +135,7 @@ TEST(Pause, StoppedAndContinuedItWaitsForOneKeyAgain) {
   }
   EXPECT_TRUE(keys) << "key mode again once continued";
   ASSERT_EQ(write(t.child.output, "k", 1), 1);
-  ASSERT_TRUE(readuntil(t.child.output, "\n", t.seen, 10000)) << t.seen;
+  ASSERT_TRUE(readuntil(t.child.output, "\n", t.seen, 20000)) << t.seen;
   status = ended(t);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   expectrestored(t);

@@ -482,9 +482,10 @@ TEST(QdbmCheckExercise, FromAFolderWithALongNameOrLettersOutsideTheCodePageEvery
   }
 }
 #else
-/* Whether the process has ended (or only waits to be reaped) within a few seconds. */
+/* Whether the process has ended (or only waits to be reaped) within 20 s, what a loaded 2-core
+ * machine may take under the sanitizers. */
 bool ended(const std::string &pid) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     const std::string stat = testread("/proc/" + pid + "/stat");
     const std::size_t state = stat.rfind(") ");
     if (stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) return true;
