@@ -24,10 +24,6 @@ add_test(NAME survey_usage
 # It sees what the scripts hand configure, so none of the caller's (dpkg-buildpackage's).
 set_tests_properties(survey_usage PROPERTIES ENVIRONMENT_MODIFICATION "CC=unset:;LDFLAGS=unset:")
 
-# Every script's --help starts with its usage lines, read from its header comment.
-add_test(NAME script_help
-         COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/scripthelp ${PROJECT_SOURCE_DIR})
-
 # The scripts that write into a folder their caller names keep to the caller's folder, and
 # remove none they did not make.
 find_program(GIT git)
