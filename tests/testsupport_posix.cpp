@@ -125,10 +125,15 @@ bool testtake(int fd, std::string *output) {
   return true;
 }
 
+/* A pattern for mkdtemp or mkstemp in the temporary folder, which TMPDIR names when set. */
+std::string testtemppattern(const char *name) {
+  return (std::filesystem::temp_directory_path() / name).string();
+}
+
 }  // namespace
 
 std::string testscratch(void) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "chunktest-XXXXXX").string();
+  std::string pattern = testtemppattern("chunktest-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   chmod(pattern.c_str(), 0755);
   return pattern;
@@ -155,8 +160,8 @@ testchild teststart(const std::string &program, const std::string &folder,
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char *> argv = testpointers(arguments), envp = testpointers(environment);
   /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
-  char errorpath[] = "/tmp/chunktest-stderr-XXXXXX";
-  child.errors = testtempfile(errorpath);
+  std::string errorpath = testtemppattern("chunktest-stderr-XXXXXX");
+  child.errors = testtempfile(errorpath.data());
   if (child.errors < 0) std::abort();
   child.errorpath = errorpath;
   /* Watched from before the start, so that no opening is missed. */
