@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "syschild.h"
+#include "syschild_linux.h"
 #include "sysfile.h"
 #include "syssignal.h"
 #include "syssignal_posix.h"
@@ -36,7 +37,8 @@ constexpr std::array<int, syschildsignalcount> syschildsignals = [] {
 }();
 
 /* How long the keeper has to end what the work started once it is told to stop, before its
- * whole process group is killed: enough for the slow search of its children without /proc. */
+ * whole process group is killed: enough for the slow search of its children without the
+ * kernel's list. */
 const int syschildgrace = 10;
 
 /* The interrupt that came while a child ran (the first), and the child, which the handler
@@ -146,28 +148,20 @@ bool syschildend(pid_t pid) {
   return true;
 }
 
-/* Kills the keeper's running children as /proc lists them; false when it lists none of them
- * (no /proc, a kernel without the list, or a /proc of another process id namespace). */
+/* Kills the keeper's running children as the kernel lists them; false when it lists none of
+ * them. */
 bool syschildendlisted(void) {
-  const std::string list =
-      "/proc/self/task/" + std::to_string(static_cast<long>(getpid())) + "/children";
-  std::FILE *in = std::fopen(list.c_str(), "r");
-  if (in == nullptr) return false;
+  std::vector<long> ids;
+  if (!syschildlisted(&ids)) return false;
   bool ended = false;
-  long pid = 0;
-  while (std::fscanf(in, "%ld", &pid) == 1) ended = syschildend(static_cast<pid_t>(pid)) || ended;
-  std::fclose(in);
+  for (long id : ids) ended = syschildend(static_cast<pid_t>(id)) || ended;
   return ended;
 }
 
 /* Without the list, every process id is asked whether it is a running child: a second or two,
  * and only when one is known to run. */
 void syschildendscanned(void) {
-  long last = 4194304; /* the kernel's highest possible */
-  if (std::FILE *in = std::fopen("/proc/sys/kernel/pid_max", "r")) {
-    if (std::fscanf(in, "%ld", &last) != 1) last = 4194304;
-    std::fclose(in);
-  }
+  const long last = syschildhighestid();
   for (long pid = 2; pid <= last; ++pid) syschildend(static_cast<pid_t>(pid));
 }
 
@@ -195,7 +189,7 @@ void syschildsweep(void) {
                                const syschildhandlers &handlers, const std::string &folder,
                                int answerfd) {
   setpgid(0, 0);
-  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  syschildbecomereaper();
   sigset_t stops;
   sigemptyset(&stops);
   for (int signal : syschildsignals) sigaddset(&stops, signal);
@@ -351,9 +345,13 @@ syschildresult syschildrun(const syschildentry &entry, const std::vector<std::st
     result.answer = "interrupted";
   } else if (!syschildscratch(&folder)) {
     result.answer = std::string("no scratch folder: ") + std::strerror(errno);
-  } else if (pipe2(answer, O_CLOEXEC) != 0) {
+  } else if (pipe(answer) != 0) {
     result.answer = std::string("no pipe: ") + std::strerror(errno);
   } else {
+    /* Closed on exec; not at its making, as pipe2 would (POSIX only since 2024, and not on
+     * every system yet), which is safe as no other thread of qdbmcheck forks meanwhile. */
+    fcntl(answer[0], F_SETFD, FD_CLOEXEC);
+    fcntl(answer[1], F_SETFD, FD_CLOEXEC);
     /* Held until the child's id is known here and the child has its own handlers, so that a
      * stop told it then is not lost. */
     sigset_t stops, before;

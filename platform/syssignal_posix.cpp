@@ -32,7 +32,7 @@ void syssignalend(int signal) {
  * nothing more. */
 void syssignalalarm(int) {
   const int state = syssignalstate.load(std::memory_order_relaxed);
-  if ((state & 1) != 0 && state != 1 && syslocksholdswhole("/proc", syssignalfile) == 0) {
+  if ((state & 1) != 0 && state != 1 && syslocksholdswhole(nullptr, syssignalfile) == 0) {
     syssignalend(state / 2);
   }
 }

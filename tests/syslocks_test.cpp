@@ -100,6 +100,7 @@ TEST(Syslocks, TheProcessSeesItsOwnLocksThroughProcAndThroughNoOtherFolder) {
     lock.l_len = r.length;
     ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
     EXPECT_EQ(syslocksholdswhole("/proc", file.c_str()), r.holds);
+    EXPECT_EQ(syslocksholdswhole(nullptr, file.c_str()), r.holds) << "the system's own";
   }
   /* A folder that is no proc file system tells nothing, whatever it holds. */
   testwrite(folder + "/locks", depot);

@@ -1,13 +1,11 @@
 #include "testsupport.h"
+#include "testsupport_linux.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,7 +53,7 @@ std::vector<char *> testpointers(std::vector<std::string> &words) {
   int input = writeend;
   if (options.onterminal) {
     setsid();
-    ioctl(writeend, TIOCSCTTY, 0);
+    testcontrol(writeend);
   } else {
     input = open("/dev/null", O_RDONLY);
   }
@@ -127,10 +125,15 @@ bool testtake(int fd, std::string *output) {
   return true;
 }
 
+/* A pattern for mkdtemp or mkstemp in the temporary folder, which TMPDIR names when set. */
+std::string testtemppattern(const char *name) {
+  return (std::filesystem::temp_directory_path() / name).string();
+}
+
 }  // namespace
 
 std::string testscratch(void) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "chunktest-XXXXXX").string();
+  std::string pattern = testtemppattern("chunktest-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   chmod(pattern.c_str(), 0755);
   return pattern;
@@ -147,10 +150,8 @@ testchild teststart(const std::string &program, const std::string &folder,
   int pipefd[2];
   /* Closed on exec, so that no other program started meanwhile holds the pipe open. */
   if (options.onterminal) {
-    if (openpty(&pipefd[0], &pipefd[1], nullptr, nullptr, nullptr) != 0) std::abort();
-    fcntl(pipefd[0], F_SETFD, FD_CLOEXEC);
-    fcntl(pipefd[1], F_SETFD, FD_CLOEXEC);
-  } else if (pipe2(pipefd, O_CLOEXEC) != 0) {
+    if (!testterminal(pipefd)) std::abort();
+  } else if (!testpipe(pipefd)) {
     std::abort();
   }
   std::vector<std::string> environment = testenvironment(options.environment);
@@ -159,17 +160,14 @@ testchild teststart(const std::string &program, const std::string &folder,
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char *> argv = testpointers(arguments), envp = testpointers(environment);
   /* Standard error goes to a file, so that neither pipe can fill while the other is read. */
-  char errorpath[] = "/tmp/chunktest-stderr-XXXXXX";
-  child.errors = mkostemp(errorpath, O_CLOEXEC);
+  std::string errorpath = testtemppattern("chunktest-stderr-XXXXXX");
+  child.errors = testtempfile(errorpath.data());
   if (child.errors < 0) std::abort();
   child.errorpath = errorpath;
-  /* Watched from before the start, so that no opening is missed; closings too, between the
-   * openings, as identical events in a row would be merged. */
+  /* Watched from before the start, so that no opening is missed. */
   if (!options.kill.clockfile.empty()) {
-    child.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (child.watch < 0 || inotify_add_watch(child.watch, folder.c_str(), IN_OPEN | IN_CLOSE) < 0) {
-      std::abort();
-    }
+    child.watch = testwatch(folder);
+    if (child.watch < 0) std::abort();
   }
   child.pid = fork();
   if (child.pid == 0) testbecome(child, pipefd[1], folder, options, argv, envp);
@@ -206,18 +204,13 @@ void testclock(testchild &child, const testoptions &options, std::string *output
     }
     pollfd ready[2] = {{child.output, POLLIN, 0}, {child.watch, POLLIN, 0}};
     const nfds_t count = clocking ? 1 : 2;
+    /* ppoll is POSIX since 2024. */
     if (ppoll(ready, count, clocking ? &left : nullptr, nullptr) <= 0) continue;
     if (count == 2 && (ready[1].revents & POLLIN) != 0) {
-      alignas(inotify_event) char events[4096];
-      const ssize_t n = read(child.watch, events, sizeof events);
-      for (ssize_t at = 0; at < n && !clocking;) {
-        const inotify_event *event = reinterpret_cast<const inotify_event *>(events + at);
-        if ((event->mask & IN_OPEN) != 0 && event->len > 0 &&
-            options.kill.clockfile == event->name && ++openings == options.kill.clockopening) {
-          clocking = true;
-          started = clock::now();
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      openings += testopenings(child.watch, options.kill.clockfile);
+      if (openings >= options.kill.clockopening) {
+        clocking = true;
+        started = clock::now();
       }
     }
     /* Read on while waiting, so that a full pipe never holds the program up; the program may
@@ -271,13 +264,6 @@ testresult testrun(const std::string &program, const std::string &folder,
 
 /* Without a terminal the program's own PAUSE prints nothing. */
 std::string testpauseoutput(void) { return std::string(); }
-
-bool testisloaded(const std::string &path) {
-  void *probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (probe == nullptr) return false;
-  dlclose(probe);
-  return true;
-}
 
 std::string testlibraryof(const void *address) {
   Dl_info where;
