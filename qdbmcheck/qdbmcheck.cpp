@@ -99,7 +99,7 @@ void checkusagetext(std::FILE *out) {
       "              refused: QDBM's words, or MISREAD: what was missing, wrong or\n"
       "              extra; then compare the files with the reference. DIR is left as\n"
       "              it is; its manifest must be a regular file, not a link, of at most\n"
-      "              64 KiB.\n"
+      "              %d KiB.\n"
       "  --verify    judge each database at PATH (a Depot or Villa file, a Curia, Vista\n"
       "              or Odeum folder, a Relic pair) by its layout alone, loading no\n"
       "              library: the records it holds, how many a correct QDBM 1.8.78\n"
@@ -123,8 +123,8 @@ void checkusagetext(std::FILE *out) {
       "records of a database (--verify, --repair), 7 a database is damaged or none,\n"
       "64 usage error (DIR refused too), 74 the report could not be written whole;\n"
       "with several libraries, families or databases, the highest.\n",
-      qdbmcount, QDBMLIBRARYNAME, exercise.c_str(), write.c_str(), checkdefaultseconds,
-      static_cast<int>(checklimitseconds));
+      qdbmcount, QDBMLIBRARYNAME, exercise.c_str(), write.c_str(), DATABASESMANIFESTLIMIT / 1024,
+      checkdefaultseconds, static_cast<int>(checklimitseconds));
   const std::size_t size = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), text.size() - 1);
   errno = 0;
   if (std::fwrite(text.data(), 1, size, out) != size && checkwritten == 0) checkwritten = errno;

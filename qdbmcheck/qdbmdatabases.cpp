@@ -77,10 +77,6 @@ const char *databasesplatform(void) {
 #undef DATABASESSYSTEM
 }
 
-/* The manifest is read whole, in the parent, so only a regular file of a few hundred bytes:
- * a FIFO, a link to a device or a file of gigabytes put in its place is refused. */
-const std::size_t manifestlimit = 65536;
-
 /* The temporary file an earlier qdbmcheck wrote the manifest to, which a write cut short may
  * have left; and the folder of its own, inside DIR, that --write writes everything into first
  * (then moves each name into place), so that no file in DIR is opened by a path that another
@@ -99,7 +95,7 @@ std::string databasesforeign(const std::string &at, const std::string &owner) {
 int manifestread(const std::string &path, std::vector<std::string> *lines, std::string *why) {
   std::string bytes, reason;
   lines->clear();
-  const int read = sysfileread(path, manifestlimit, &bytes, &reason);
+  const int read = sysfileread(path, DATABASESMANIFESTLIMIT, &bytes, &reason);
   if (read != 0) {
     *why = "cannot read " + path + ": " + reason;
     return read;

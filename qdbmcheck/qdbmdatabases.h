@@ -14,14 +14,19 @@
 
 /* The manifest's file name in DIR. */
 #define DATABASESMANIFEST "manifest"
+/* The most of it that is read: the manifest is read whole, in the parent, so a FIFO, a link to
+ * a device or a file of gigabytes put in its place is refused. One that --write wrote is a few
+ * hundred bytes; the limit leaves room for many more families. */
+#define DATABASESMANIFESTLIMIT 65536
 /* The folder of its own that --write (and --repair) makes in the folder it writes, writes
  * everything into first, and then moves each name out of into place. */
 #define DATABASESWORK ".qdbmcheck-writing"
 
 /* Whether DIR may be written: nothing is there, or an empty folder, or one with a manifest of
  * --write's and only what it names, no link anywhere, and a file can be made there (tried at
- * once, leaving nothing). Or read: a folder with a manifest of --write's, a regular file of a
- * few hundred bytes. Why not, in words and with the system's reason, when it may not. */
+ * once, leaving nothing). Or read: a folder with a manifest of --write's, a regular file of
+ * at most DATABASESMANIFESTLIMIT bytes. Why not, in words and with the system's reason, when it may
+ * not. */
 bool databasesusable(const std::string &dir, bool writing, std::string *why);
 
 /* Writes or reads each family's databases in a child of its own, with the library file, and
