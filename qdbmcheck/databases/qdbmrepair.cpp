@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qdbmapi.h"
-#include "qdbmcheck.h"
+#include "checkreport.h"
 #include "qdbmdatabases.h"
 #include "qdbmdecls.h"
 #include "qdbmfamily.h"

@@ -46,5 +46,6 @@ void databasesclosing(const std::vector<std::string> &closings);
 extern const syschildentry databaseswriteentry;
 extern const syschildentry databasesreadentry;
 extern const syschildentry databasesreferenceentry;
+extern const syschildentry databasesexerciseentry;
 
 #endif

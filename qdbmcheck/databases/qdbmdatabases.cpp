@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "qdbmapi.h"
-#include "qdbmcheck.h"
+#include "checkreport.h"
 #include "qdbmcontent.h"
-#include "qdbmexercise.h"
 #include "qdbmfamilies.h"
 #include "qdbmfamily.h"
 #include "qdbmlayout.h"
@@ -43,9 +42,40 @@ int databaseswork(const std::vector<std::string> &arguments, std::string *answer
     return checkfailed;
   }
   int verdict = checkcomplete;
-  if (!exercisebind(arguments[3], *which, writing ? "not written" : "not read", answer, &verdict))
+  if (!familyload(arguments[3], *which, writing ? "not written" : "not read", answer, &verdict))
     return verdict;
   return writing ? which->write(".", answer) : which->read(".", answer);
+}
+
+/* A child's work: FAMILY LIBRARY. The library is bound here, in the child, so that one that
+ * crashes as it loads ends only the child; it is bound as far as it goes, and a family that
+ * lacks names is not run. A family with files then writes, reads back and judges them
+ * (databasesown), so that its one line weighs all three; its notes follow on lines of their
+ * own, and what the closing line needs comes as a field. */
+int exercisework(const std::vector<std::string> &arguments, std::string *answer) {
+  const family *which = arguments.size() == 2 ? familyfind(arguments[0]) : nullptr;
+  if (which == nullptr || which->exercise == nullptr) {
+    *answer = "FAILED: no such round trip";
+    return checkfailed;
+  }
+  int verdict = checkcomplete;
+  /* The library stays loaded until the process exits, as in chunktest: a library that crashes
+   * as it is unloaded then has a line of its own (checkunloaded), and the round trip's stands. */
+  if (!familyload(arguments[1], *which, "not exercised", answer, &verdict)) return verdict;
+  verdict = which->exercise(answer);
+  if (verdict != checkcomplete || which->files == nullptr) return verdict;
+  std::vector<std::string> lines;
+  std::string closing;
+  verdict = databasesown(*which, &lines, &closing);
+  for (const std::string &line : lines) {
+    if (line.rfind("FAILED: ", 0) == 0) {
+      *answer = line;
+    } else {
+      *answer += "\n" + line;
+    }
+  }
+  *answer += std::string(1, '\0') + closing;
+  return verdict;
 }
 
 int databaseswriting(const std::vector<std::string> &arguments, std::string *answer) {
@@ -577,6 +607,7 @@ const syschildentry databasesreferenceentry = {"reference", referencework};
 
 const syschildentry databaseswriteentry = {"write", databaseswriting};
 const syschildentry databasesreadentry = {"read", databasesreading};
+const syschildentry databasesexerciseentry = {"exercise", exercisework};
 
 bool databasesusable(const std::string &dir, bool writing, std::string *why) {
   if (writing) return databasesowned(dir, why) && databasesprobe(dir, why);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qdbmapi.h"
-#include "qdbmcheck.h"
+#include "checkreport.h"
 #include "qdbmcontent.h"
 #include "sysdynlib.h"
 
