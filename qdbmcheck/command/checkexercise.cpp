@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "checkreport.h"
+#include "childjob.h"
 #include "qdbmdatabases.h"
 #include "qdbmfamilies.h"
 
@@ -12,7 +13,7 @@ int exerciselibrary(const std::string &file) {
   std::vector<std::string> closings;
   for (const family *f : familylist()) {
     if (f->exercise == nullptr) continue;
-    syschildresult result = syschildrun(databasesexerciseentry, {f->name, file}, checkseconds());
+    syschildresult result = childrun({childexercise, f->name, "", "", file});
     /* The family's line, then its notes, each a line of its own. */
     std::vector<std::string> notes;
     if (result.outcome == syschildanswered) {

@@ -16,10 +16,11 @@
 #include <sstream>
 #include <vector>
 
+#include "checkexercise.h"
+#include "childjob.h"
 #include "qdbmcatalogue.h"
 #include "qdbmcheckversion.h"
 #include "qdbmdatabases.h"
-#include "checkexercise.h"
 #include "qdbmfamilies.h"
 #include "qdbmlibname.h"
 #include "qdbmpublic.h"
@@ -306,8 +307,7 @@ int checkfinish(int status) {
 
 int main(int argc, char **argv) {
   const std::vector<std::string> arguments = sysarguments(argc, argv);
-  const syschildentry entries[] = {checkentry,         databasesexerciseentry,  databaseswriteentry,
-                                   databasesreadentry, databasesreferenceentry, repairentry};
+  const syschildentry entries[] = {checkentry, childentry};
   const int child = syschildserve(arguments, entries, sizeof entries / sizeof entries[0]);
   if (child >= 0) return child;
 
