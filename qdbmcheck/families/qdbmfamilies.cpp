@@ -1,4 +1,15 @@
-/* The table of families: a new family is its file and its name here, twice. */
+/* The table of families. Adding one takes:
+ *   - its row, "const family NAMEfamily" (qdbmfamilies.h): its round trip and, when it has
+ *     files, their writer and reader, in a file of its own, qdbmfamilyNAME.cpp, named in this
+ *     folder's CMakeLists.txt, or beside its kin (Vista's beside Villa's in qdbmfamilytree.cpp,
+ *     Cabin's optional parts in qdbmfamilycabin.cpp);
+ *   - its NAME, once, in FAMILIES below, where its line stands in the report.
+ * The usage text, --families, the manifest, the children and the tests' loops over the families
+ * take it from here. Written by hand elsewhere: the report's lines in the manual page
+ * (man/qdbmcheck.1.in), doc/qdbmcheck.md and README.md, and the tests that hold a whole report
+ * (tests/databases_test.cpp); for a family with files, their digests in the reference
+ * (scripts/qdbmreference; until then they are not compared), and for --verify and --repair to
+ * know its databases, qdbmlayout/ and databases/qdbmrepair.cpp. */
 #include "qdbmfamilies.h"
 
 #include <cstring>
@@ -8,12 +19,26 @@
 #include "qdbmapi.h"
 #include "sysdynlib.h"
 
-extern const family depotfamily, villafamily, vistafamily, odeumfamily, curiafamily, relicfamily,
-    hovelfamily, cabinfamily, zlibfamily, lzofamily, bzip2family, iconvfamily;
+#define FAMILIES(X) \
+  X(depot) \
+  X(villa) \
+  X(vista) \
+  X(odeum) \
+  X(curia) \
+  X(relic) \
+  X(hovel) \
+  X(cabin) \
+  X(zlib) \
+  X(lzo) \
+  X(bzip2) \
+  X(iconv)
+
+#define FAMILYDECLARED(name) extern const family name##family;
+FAMILIES(FAMILYDECLARED)
 
 std::vector<const family *> familylist(void) {
-  return {&depotfamily, &villafamily, &vistafamily, &odeumfamily, &curiafamily, &relicfamily,
-          &hovelfamily, &cabinfamily, &zlibfamily,  &lzofamily,   &bzip2family, &iconvfamily};
+#define FAMILYLISTED(name) &name##family,
+  return {FAMILIES(FAMILYLISTED)};
 }
 
 std::vector<std::string> familyfiles(const family &f) {

@@ -2,8 +2,8 @@
  * library, its round trip for --exercise and, for those with files, the files it writes for
  * --write and the reader that --read compares them with. Everything that lists the families
  * (the usage text, the children's work, the manifest, --families, the tests) takes them from
- * here. Each family's code is a file of its own (qdbmfamily*.cpp); what they share is in
- * qdbmfamily.h. */
+ * here (qdbmfamilies.cpp, which says what adding a family takes). Each family's code is in a
+ * file of the families (qdbmfamily*.cpp); what they share is in qdbmfamily.h. */
 #ifndef QDBMFAMILIES_H
 #define QDBMFAMILIES_H
 
