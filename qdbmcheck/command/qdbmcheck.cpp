@@ -4,8 +4,6 @@
  * whether the databases one build writes read back with another (qdbmdatabases.h). Whatever
  * touches the library runs in a child process (platform/syschild.h): a library that crashes or
  * hangs, even as it loads, ends only its own line of the report. */
-#include "checkreport.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "checkexercise.h"
+#include "checkreport.h"
 #include "childjob.h"
 #include "qdbmcatalogue.h"
 #include "qdbmcheckversion.h"
