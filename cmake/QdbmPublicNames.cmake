@@ -1,10 +1,10 @@
-# The functions QDBM's headers declare, as qdbmcheck checks them (qdbmcheck/qdbmpublicnames.h,
-# which scripts/qdbmpublicnames writes from QDBM's own headers), read once for the build: sets
-# QDBMPUBLIC_NAMES and QDBMPUBLIC_FAMILIES (lists, entry by entry), and QDBMPUBLIC_BEYOND, the
-# names of them that are not the catalogue's. The catalogue holds all of them but one:
-# cbmapputvbuf is no name of QDBM 1.8.78's headers (the compat library supplies it). Needs
-# cmake/QdbmCatalogue.cmake.
-set(qdbmpublic_header ${PROJECT_SOURCE_DIR}/qdbmcheck/qdbmpublicnames.h)
+# The functions QDBM's headers declare, as qdbmcheck checks them
+# (qdbmcheck/names/qdbmpublicnames.h, which scripts/qdbmpublicnames writes from QDBM's own
+# headers), read once for the build: sets QDBMPUBLIC_NAMES and QDBMPUBLIC_FAMILIES (lists, entry
+# by entry), and QDBMPUBLIC_BEYOND, the names of them that are not the catalogue's. The catalogue
+# holds all of them but one: cbmapputvbuf is no name of QDBM 1.8.78's headers (the compat
+# library supplies it). Needs cmake/QdbmCatalogue.cmake.
+set(qdbmpublic_header ${PROJECT_SOURCE_DIR}/qdbmcheck/names/qdbmpublicnames.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qdbmpublic_header})
 file(READ ${qdbmpublic_header} qdbmpublic_text)
 string(REGEX MATCHALL "\n  X\\([a-z]+, [a-z0-9_]+\\)" qdbmpublic_entries "${qdbmpublic_text}")
@@ -39,5 +39,5 @@ function(qdbmpublic_add_test)
   add_test(NAME public_names_derived
            COMMAND ${CMAKE_COMMAND} -DHEADERS=${headers} "-DFAMILIES=${families}"
                    -DCOMPARE=${qdbmpublic_header}
-                   -P ${PROJECT_SOURCE_DIR}/qdbmcheck/qdbmpublicderive.cmake)
+                   -P ${PROJECT_SOURCE_DIR}/qdbmcheck/names/qdbmpublicderive.cmake)
 endfunction()

@@ -70,7 +70,7 @@ set(settings
   CHUNKTEST_LIBDIR_FROM_BINDIR "${CHUNKTEST_LIBDIR_FROM_BINDIR}"
   QDBMCHECK_PROGRAM "${drive}$<TARGET_FILE:qdbmcheck>"
   QDBMPROBE_PROGRAM "${drive}$<TARGET_FILE:qdbmprobe>"
-  QDBMREFERENCE_FILE "${drive}${PROJECT_SOURCE_DIR}/qdbmcheck/qdbmreference.txt"
+  QDBMREFERENCE_FILE "${drive}${PROJECT_SOURCE_DIR}/qdbmcheck/reference/qdbmreference.txt"
   PROJECT_VERSION "${PROJECT_VERSION}"
   LICENSE_TEXT "${drive}/usr/share/common-licenses/GPL-3"
   DPMGR_PROGRAM "${dpmgr_program}"

@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "syschild.h"
-
 /* Whether OUT may be written: nothing there, or an empty folder of the user's own (one a
  * repair cut short left its work folder in counts as one), no link. Why not when it may not. */
 bool repairusable(const std::string &out, std::string *why);
@@ -20,7 +18,11 @@ bool repairusable(const std::string &out, std::string *why);
  * belongs; checkmisses when some could not be recovered; checkfailed when no copy was made. */
 int repairdatabase(const std::string &path, const std::string &out, const std::string &file);
 
-/* The child's work, which it finds by its name. */
-extern const syschildentry repairentry;
+/* In the child (childjob.h), in the work folder with the library bound: copies the database
+ * of the family (the layout's word for it) at the path there as name and repairs the copy, or
+ * for Depot puts every record of the file again under the library's hashes; its answer and
+ * verdict. */
+int repairwork(const std::string &family, const std::string &path, const std::string &name,
+               std::string *answer);
 
 #endif

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "checkreport.h"
+#include "childjob.h"
 #include "qdbmapi.h"
-#include "qdbmcheck.h"
 #include "qdbmdatabases.h"
 #include "qdbmdecls.h"
 #include "qdbmfamily.h"
@@ -154,51 +155,6 @@ bool repairreinserted(const std::string &path, const std::string &name, std::str
   return true;
 }
 
-/* The child: FAMILY PATH NAME WORK ID LIBRARY. It enters the work folder (only while it is the
- * one the parent made), copies PATH there as NAME, and repairs the copy with the library. */
-int repairwork(const std::vector<std::string> &arguments, std::string *answer) {
-  if (arguments.size() != 6) {
-    *answer = "FAILED: no such repair";
-    return checkfailed;
-  }
-  const std::string &family = arguments[0], &path = arguments[1], &name = arguments[2];
-  std::string why, skipped;
-  if (sysfolderenter(arguments[3], arguments[4], &why) != 0) {
-    *answer = "FAILED: cannot enter " + arguments[3] + ": " + why;
-    return checkfailed;
-  }
-  if (qdbmloadpartly(arguments[5].c_str()) < 0) {
-    *answer = "FAILED: the library did not load in the child";
-    return checkfailed;
-  }
-  if (family == "depot") {
-    if (!repairreinserted(path, name, &why)) {
-      *answer = "FAILED: " + why;
-      return checkfailed;
-    }
-    *answer = "every record the file holds put again, under the library's hashes";
-    return checkcomplete;
-  }
-  /* A Relic database is its pair of files. */
-  const bool relic = family == "relic";
-  const std::string base = relic ? path.substr(0, path.size() - 4) : path;
-  const std::string copied = relic ? name.substr(0, name.size() - 4) : name;
-  const bool copies = relic ? repaircopied(base + ".dir", copied + ".dir", &skipped, &why) &&
-                                  repaircopied(base + ".pag", copied + ".pag", &skipped, &why)
-                            : repaircopied(path, name, &skipped, &why);
-  if (!copies) {
-    *answer = "FAILED: " + why;
-    return checkfailed;
-  }
-  if (!repairone(family, copied, &why)) {
-    *answer = "FAILED: " + why;
-    return checkfailed;
-  }
-  *answer = "copied, and put through QDBM's own repair" +
-            (skipped.empty() ? std::string() : "; not copied (no regular file): " + skipped);
-  return checkcomplete;
-}
-
 /* What the records of a database sum to, whatever order they lie in: their count and the sum
  * of a digest of each key and value, so that two databases are compared record by record with
  * bounded memory. */
@@ -240,7 +196,36 @@ repairsum repairsumof(const std::string &path, const std::string &family) {
 
 }  // namespace
 
-const syschildentry repairentry = {"repair", repairwork};
+int repairwork(const std::string &family, const std::string &path, const std::string &name,
+               std::string *answer) {
+  std::string why, skipped;
+  if (family == "depot") {
+    if (!repairreinserted(path, name, &why)) {
+      *answer = "FAILED: " + why;
+      return checkfailed;
+    }
+    *answer = "every record the file holds put again, under the library's hashes";
+    return checkcomplete;
+  }
+  /* A Relic database is its pair of files. */
+  const bool relic = family == "relic";
+  const std::string base = relic ? path.substr(0, path.size() - 4) : path;
+  const std::string copied = relic ? name.substr(0, name.size() - 4) : name;
+  const bool copies = relic ? repaircopied(base + ".dir", copied + ".dir", &skipped, &why) &&
+                                  repaircopied(base + ".pag", copied + ".pag", &skipped, &why)
+                            : repaircopied(path, name, &skipped, &why);
+  if (!copies) {
+    *answer = "FAILED: " + why;
+    return checkfailed;
+  }
+  if (!repairone(family, copied, &why)) {
+    *answer = "FAILED: " + why;
+    return checkfailed;
+  }
+  *answer = "copied, and put through QDBM's own repair" +
+            (skipped.empty() ? std::string() : "; not copied (no regular file): " + skipped);
+  return checkcomplete;
+}
 
 bool repairusable(const std::string &out, std::string *why) {
   sysfileinfo top;
@@ -312,8 +297,8 @@ int repairdatabase(const std::string &path, const std::string &out, const std::s
   }
   const std::string absolute =
       std::filesystem::absolute(std::filesystem::u8path(path), failed).u8string();
-  const syschildresult result = syschildrun(
-      repairentry, {held.family, absolute, name, work.path, work.id, file}, checkseconds());
+  const syschildresult result =
+      childrun({childrepair, held.family, work.path, work.id, file, absolute, name});
   int status = checkreport(held.family.c_str(), result);
   const bool relic = held.family == "relic";
   const std::string stem = relic ? name.substr(0, name.size() - 4) : name;

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "syschild.h"
-
 /* The manifest's file name in DIR. */
 #define DATABASESMANIFEST "manifest"
 /* The most of it that is read: the manifest is read whole, in the parent, so a FIFO, a link to
@@ -46,10 +44,5 @@ struct family;
 int databasesown(const family &f, std::vector<std::string> *lines, std::string *closing);
 /* Prints the report's closing "reference:" line from every family's closing. */
 void databasesclosing(const std::vector<std::string> &closings);
-
-/* The children's work, which they find by its name. */
-extern const syschildentry databaseswriteentry;
-extern const syschildentry databasesreadentry;
-extern const syschildentry databasesreferenceentry;
 
 #endif

@@ -1,8 +1,8 @@
-/* What the parts of qdbmcheck share: its exit statuses, the time limit of a child, and the
- * report's lines (qdbmreport.cpp). Each family's work runs in a child (platform/syschild.h) that
- * answers with its line and its verdict, which is the exit status it deserves. */
-#ifndef QDBMCHECK_H
-#define QDBMCHECK_H
+/* The report of qdbmcheck, which every part of it answers in: its exit statuses, the time limit
+ * of a child, and the report's lines. Each family's work runs in a child (platform/syschild.h)
+ * that answers with its line and its verdict, which is the exit status it deserves. */
+#ifndef CHECKREPORT_H
+#define CHECKREPORT_H
 
 #include <string>
 

@@ -1,11 +1,9 @@
 /* qdbmcheck: says which of the catalogue's entry points a QDBM library lacks, and why a library
  * does not load; what chunktest's single "qdbm load error!" leaves unsaid. With --exercise it
- * also says which of a library's families work (qdbmexercise.h); with --write and --read,
+ * also says which of a library's families work (checkexercise.h); with --write and --read,
  * whether the databases one build writes read back with another (qdbmdatabases.h). Whatever
  * touches the library runs in a child process (platform/syschild.h): a library that crashes or
  * hangs, even as it loads, ends only its own line of the report. */
-#include "qdbmcheck.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,10 +14,12 @@
 #include <sstream>
 #include <vector>
 
+#include "checkexercise.h"
+#include "checkreport.h"
+#include "childjob.h"
 #include "qdbmcatalogue.h"
 #include "qdbmcheckversion.h"
 #include "qdbmdatabases.h"
-#include "qdbmexercise.h"
 #include "qdbmfamilies.h"
 #include "qdbmlibname.h"
 #include "qdbmpublic.h"
@@ -306,8 +306,7 @@ int checkfinish(int status) {
 
 int main(int argc, char **argv) {
   const std::vector<std::string> arguments = sysarguments(argc, argv);
-  const syschildentry entries[] = {checkentry,         exerciseentry,           databaseswriteentry,
-                                   databasesreadentry, databasesreferenceentry, repairentry};
+  const syschildentry entries[] = {checkentry, childentry};
   const int child = syschildserve(arguments, entries, sizeof entries / sizeof entries[0]);
   if (child >= 0) return child;
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "qdbmcheck.h"
+#include "checkreport.h"
 #include "qdbmlayout.h"
 #include "sysconsole.h"
 #include "sysfile.h"

@@ -2,8 +2,8 @@
  * library, its round trip for --exercise and, for those with files, the files it writes for
  * --write and the reader that --read compares them with. Everything that lists the families
  * (the usage text, the children's work, the manifest, --families, the tests) takes them from
- * here. Each family's code is a file of its own (qdbmfamily*.cpp); what they share is in
- * qdbmfamily.h. */
+ * here (qdbmfamilies.cpp, which says what adding a family takes). Each family's code is in a
+ * file of the families (qdbmfamily*.cpp); what they share is in qdbmfamily.h. */
 #ifndef QDBMFAMILIES_H
 #define QDBMFAMILIES_H
 
@@ -36,11 +36,18 @@ struct family {
 std::vector<const family *> familylist(void);
 
 /* The files and folders the family writes, each name once; none when it writes none. To write
- * them into a folder of one's own (as --write does, in a child): exercisebind (qdbmexercise.h)
- * the library for the family, then its write. */
+ * them into a folder of one's own (as --write does, in a child): familyload the library for the
+ * family, then its write. */
 std::vector<std::string> familyfiles(const family &f);
 
 /* The family of that name; null when there is none. */
 const family *familyfind(const std::string &name);
+
+/* In a child: binds the library file as far as it goes, and the family's names beyond the
+ * catalogue, and returns true when the family has all the names it needs. Otherwise the answer
+ * says why the family is not run ("NOTRUN: lacks NAMES", its words for a part a build may
+ * leave out, or that the library did not load) and verdict is the status that deserves. */
+bool familyload(const std::string &file, const family &f, const char *notrun, std::string *answer,
+                int *verdict);
 
 #endif

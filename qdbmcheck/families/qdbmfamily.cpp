@@ -151,3 +151,11 @@ sysproc familyvariable(const char *name) {
   }
   return symbol;
 }
+
+std::string familyversion(void) {
+  const sysproc symbol = familyvariable("dpversion");
+  if (symbol == nullptr) return "";
+  const char *const *version = nullptr;
+  std::memcpy(&version, &symbol, sizeof version);
+  return *version == nullptr ? "" : checkoneline(*version);
+}

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "checkreport.h"
 #include "qdbmapi.h"
-#include "qdbmcheck.h"
 #include "qdbmcontent.h"
 #include "sysdynlib.h"
 
@@ -40,6 +40,8 @@ void familybind(SLOT *slot, const char *name, std::string *lacks) {
  * QDBM's functions (a Windows DLL of forwarders) does not forward its variables, which are then
  * those of the file Depot's functions come from. Null when there is none. */
 sysproc familyvariable(const char *name);
+/* The QDBM version of the bound library: dpversion, a variable it exports; "" without one. */
+std::string familyversion(void);
 /* The same, into a slot, as familybind. */
 template <typename SLOT>
 void familybindvariable(SLOT *slot, const char *name, std::string *lacks) {

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "checkreport.h"
+#include "childjob.h"
 #include "qdbmapi.h"
-#include "qdbmcheck.h"
 #include "qdbmcontent.h"
-#include "qdbmexercise.h"
 #include "qdbmfamilies.h"
 #include "qdbmfamily.h"
 #include "qdbmlayout.h"
@@ -26,34 +26,6 @@ namespace {
 /* The manifest's first line; a reader of another format refuses the folder (1 held more
  * records, and no Curia or Relic). */
 const char manifestformat[] = "qdbmcheck databases 3";
-
-/* A child's work: FAMILY DIR ID LIBRARY, the library bound as far as it goes, as for the
- * exercise; a family that lacks names is neither written nor read. DIR is entered first, and
- * only while it is still the folder of that ID that the parent opened: then every file the
- * family opens, by QDBM's own open calls, is found in that folder by a name relative to it. */
-int databaseswork(const std::vector<std::string> &arguments, std::string *answer, bool writing) {
-  const family *which = arguments.size() == 4 ? familyfind(arguments[0]) : nullptr;
-  if (which == nullptr || which->files == nullptr) {
-    *answer = "FAILED: no such family";
-    return checkfailed;
-  }
-  std::string why;
-  if (sysfolderenter(arguments[1], arguments[2], &why) != 0) {
-    *answer = "FAILED: cannot enter " + arguments[1] + ": " + why;
-    return checkfailed;
-  }
-  int verdict = checkcomplete;
-  if (!exercisebind(arguments[3], *which, writing ? "not written" : "not read", answer, &verdict))
-    return verdict;
-  return writing ? which->write(".", answer) : which->read(".", answer);
-}
-
-int databaseswriting(const std::vector<std::string> &arguments, std::string *answer) {
-  return databaseswork(arguments, answer, true);
-}
-int databasesreading(const std::vector<std::string> &arguments, std::string *answer) {
-  return databaseswork(arguments, answer, false);
-}
 
 const char *databasesplatform(void) {
 #if defined(_WIN32)
@@ -432,15 +404,6 @@ bool databasesplace(const sysfolder &top, const sysfolder &work, const family &f
 
 /* The reference's glue (qdbmreference.h). */
 
-/* The QDBM version of the bound library: dpversion, a variable it exports; "" without one. */
-std::string referenceversion(void) {
-  const sysproc symbol = familyvariable("dpversion");
-  if (symbol == nullptr) return "";
-  const char *const *version = nullptr;
-  std::memcpy(&version, &symbol, sizeof version);
-  return *version == nullptr ? "" : checkoneline(*version);
-}
-
 std::string referencenoneline(const std::string &version, const std::string &format,
                               const std::string &order) {
   return "reference: none for QDBM " + (version.empty() ? "(version unknown)" : version) +
@@ -544,19 +507,9 @@ bool referencelayout(const std::string &dir, const std::vector<std::string> &dat
   return true;
 }
 
-/* A child's work: "version LIBRARY", the library's QDBM version. */
-int referencework(const std::vector<std::string> &arguments, std::string *answer) {
-  if (arguments.size() != 2 || qdbmloadpartly(arguments[1].c_str()) < 0) {
-    *answer = "FAILED: the library did not load in the child";
-    return checkfailed;
-  }
-  *answer = referenceversion();
-  return checkcomplete;
-}
-
 /* The reference child's lines, or its failure; the status they deserve. */
-int referencerun(const std::vector<std::string> &arguments, std::string *version) {
-  const syschildresult result = syschildrun(databasesreferenceentry, arguments, checkseconds());
+int referencerun(const std::string &file, std::string *version) {
+  const syschildresult result = childrun({childreference, "", "", "", file});
   if (result.outcome != syschildanswered) return checkreport("reference", result);
   if (version != nullptr) {
     *version = result.answer;
@@ -568,11 +521,6 @@ int referencerun(const std::vector<std::string> &arguments, std::string *version
 }
 
 }  // namespace
-
-const syschildentry databasesreferenceentry = {"reference", referencework};
-
-const syschildentry databaseswriteentry = {"write", databaseswriting};
-const syschildentry databasesreadentry = {"read", databasesreading};
 
 bool databasesusable(const std::string &dir, bool writing, std::string *why) {
   if (writing) return databasesowned(dir, why) && databasesprobe(dir, why);
@@ -614,7 +562,7 @@ int databaseswrite(const std::string &dir, const std::string &file, const std::s
                          "\nlibrary: " + checkoneline(given) + "\n";
   /* The QDBM version, which --read takes the reference of. */
   std::string version;
-  int status = referencerun({"version", file}, &version);
+  int status = referencerun(file, &version);
   if (!version.empty()) manifest += "qdbm: " + version + "\n";
   manifest += "files: " + manifestfiles() + "\n";
   const bool begun = manifestput(top, work, manifest, &why);
@@ -624,8 +572,7 @@ int databaseswrite(const std::string &dir, const std::string &file, const std::s
   }
   for (const family *f : familylist()) {
     if (f->files == nullptr || !begun) continue;
-    const syschildresult result =
-        syschildrun(databaseswriteentry, {f->name, work.path, work.id, file}, checkseconds());
+    const syschildresult result = childrun({childwrite, f->name, work.path, work.id, file});
     int deserved = checkreport(f->name, result);
     /* A family the build lacks, or leaves out, has nothing in the folder. */
     if (deserved == checkcomplete && result.answer == "written") {
@@ -671,7 +618,7 @@ int databasesread(const std::string &dir, const std::string &file) {
   for (const std::string &line : lines) {
     if (line.rfind("qdbm: ", 0) == 0) version = checkoneline(line.substr(6));
   }
-  if (version.empty()) status = referencerun({"version", file}, &version);
+  if (version.empty()) status = referencerun(file, &version);
   const std::string text = referencetext();
   std::string none, judged, judgednote;
   std::set<std::string> orders;
@@ -687,9 +634,7 @@ int databasesread(const std::string &dir, const std::string &file) {
       std::printf("%s: FAILED: not in %s: the build that wrote it did not write it\n", family.name,
                   DATABASESMANIFEST);
     } else {
-      deserved = checkreport(
-          family.name,
-          syschildrun(databasesreadentry, {family.name, dir, id, file}, checkseconds()));
+      deserved = checkreport(family.name, childrun({childread, family.name, dir, id, file}));
       /* The files' own byte order; the machine's when none shows one. */
       const std::vector<std::string> files = familyfiles(family);
       const std::string own = referencefileorder(dir, files);
@@ -755,7 +700,7 @@ int databasesown(const family &f, std::vector<std::string> *lines, std::string *
     lines->push_back("FAILED: its own files read back as --read reads them: " + checkoneline(back));
     return checkfailed;
   }
-  const std::string version = referenceversion(), order = referencemachineorder();
+  const std::string version = familyversion(), order = referencemachineorder();
   const std::string text = referencetext();
   const std::vector<std::string> files = familyfiles(f);
   const std::string format = referencefileformat(".", files);

@@ -1,9 +1,9 @@
-/* What the parts of qdbmcheck share (qdbmcheck.h): the time limit and the report's lines. */
+/* The report (checkreport.h): the time limit and the report's lines. */
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "qdbmcheck.h"
+#include "checkreport.h"
 
 std::string checkoneline(const std::string &text) {
   std::string line = text;

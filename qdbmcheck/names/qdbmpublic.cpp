@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "qdbmcheck.h"
+#include "checkreport.h"
 #include "qdbmpublicnames.h"
 #include "sysdynlib.h"
 
