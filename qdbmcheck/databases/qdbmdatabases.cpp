@@ -191,19 +191,8 @@ bool databasesplain(const std::string &path, bool folder, std::string *why) {
 bool databasesowned(const std::string &dir, std::string *why) {
   sysfileinfo top;
   std::string reason;
-  if (sysfilekind(dir, &top, &reason) != 0) {
-    *why = "cannot look at " + dir + ": " + reason;
-    return false;
-  }
+  if (!databasesfolder(dir, "--write", &top, why)) return false;
   if (top.kind == sysfilenone) return true;
-  if (top.kind == sysfilelink) {
-    *why = dir + " is a symbolic link, which --write does not follow";
-    return false;
-  }
-  if (top.kind != sysfilefolder) {
-    *why = dir + " is not a folder";
-    return false;
-  }
   if (!top.owner.empty()) {
     *why = databasesforeign(dir, top.owner);
     return false;
@@ -521,6 +510,24 @@ int referencerun(const std::string &file, std::string *version) {
 }
 
 }  // namespace
+
+bool databasesfolder(const std::string &dir, const char *option, sysfileinfo *top,
+                     std::string *why) {
+  std::string reason;
+  if (sysfilekind(dir, top, &reason) != 0) {
+    *why = "cannot look at " + dir + ": " + reason;
+    return false;
+  }
+  if (top->kind == sysfilelink) {
+    *why = dir + " is a symbolic link, which " + option + " does not follow";
+    return false;
+  }
+  if (top->kind != sysfilefolder && top->kind != sysfilenone) {
+    *why = dir + " is not a folder";
+    return false;
+  }
+  return true;
+}
 
 bool databasesusable(const std::string &dir, bool writing, std::string *why) {
   if (writing) return databasesowned(dir, why) && databasesprobe(dir, why);

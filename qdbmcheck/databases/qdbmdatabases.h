@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sysfile.h"
+
 /* The manifest's file name in DIR. */
 #define DATABASESMANIFEST "manifest"
 /* The most of it that is read: the manifest is read whole, in the parent, so a FIFO, a link to
@@ -26,6 +28,10 @@
  * at most DATABASESMANIFESTLIMIT bytes. Why not, in words and with the system's reason, when it may
  * not. */
 bool databasesusable(const std::string &dir, bool writing, std::string *why);
+/* Whether what is at DIR is a folder or nothing, and not a link, which the option (--write,
+ * --repair) does not follow; its kind and owner in top. Why not, when it is not. */
+bool databasesfolder(const std::string &dir, const char *option, sysfileinfo *top,
+                     std::string *why);
 
 /* Writes or reads each family's databases in a child of its own, with the library file, and
  * prints its line; a write also writes the manifest of the families written, which names the

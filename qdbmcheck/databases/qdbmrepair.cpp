@@ -230,16 +230,8 @@ int repairwork(const std::string &family, const std::string &path, const std::st
 bool repairusable(const std::string &out, std::string *why) {
   sysfileinfo top;
   std::string reason;
-  if (sysfilekind(out, &top, &reason) != 0) {
-    *why = "cannot look at " + out + ": " + reason;
-    return false;
-  }
+  if (!databasesfolder(out, "--repair", &top, why)) return false;
   if (top.kind == sysfilenone) return true;
-  if (top.kind != sysfilefolder) {
-    *why = out + (top.kind == sysfilelink ? " is a symbolic link, which --repair does not follow"
-                                          : " is not a folder");
-    return false;
-  }
   sysfolder folder;
   std::vector<std::string> names;
   if (sysfolderopen(out, &folder, &reason) != 0 || sysfolderlist(folder, &names, &reason) != 0) {
