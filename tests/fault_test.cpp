@@ -357,10 +357,11 @@ TEST_F(Faults, AnInterruptInAPidNamespaceWaitsWhileDepotWritesAndLeavesTheDataba
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
     testremove(folder + "/test.qdbm");
+    testremove(folder + "/slow-write-begun");
     testoptions options;
     options.launcher = launcher;
     options.environment = {"LD_PRELOAD=" + testfake("fakeslowwrite")};
-    options.kill.clockfile = "test.qdbm";
+    options.kill.clockfile = "slow-write-begun";
     options.kill.after = 300000; /* in the slow write */
     options.kill.signal = signal;
     const auto started = std::chrono::steady_clock::now();
