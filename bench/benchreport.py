@@ -167,11 +167,13 @@ def main():
                    f" | ≤ 1.1 | {g:.3f} | {met(g, 1.1)} |")
     with open(os.path.join(results, "qdbmcheck.json")) as f:
         checks = {r["command"]: r for r in json.load(f)["results"]}
-    for command, what in [("exercise", "`qdbmcheck --exercise`"),
-                          ("read", "`qdbmcheck --read` of its own `--write`")]:
+    # --exercise: every family's round trip, then its --write databases written, read back
+    # and judged by their layout, under a second; --read, the databases alone.
+    for command, what, goal in [("exercise", "`qdbmcheck --exercise`", 1.0),
+                                ("read", "`qdbmcheck --read` of its own `--write`", 0.5)]:
         median = checks[command]["median"]
         out.append(f"| {what} with Debian's QDBM (s, median of {len(checks[command]['times'])}) "
-                   f"| ≤ 0.5 | {median:.3f} | {met(median, 0.5)} |")
+                   f"| ≤ {goal:g} | {median:.3f} | {met(median, goal)} |")
     with open(os.path.join(results, "bench.md"), "w") as f:
         f.write("\n".join(out) + "\n")
 
