@@ -1014,6 +1014,17 @@ void lyvillawrite(const std::string &path, int n, VLCFUNC cmp, int omode = 0) {
   EXPECT_TRUE(vlclose(villa));
 }
 
+/* The records of lyvillawrite's first 300 keys that Debian's `vlmgr get' finds. */
+unsigned long long lyvlmgrgets(const std::string &folder, const std::string &path) {
+  unsigned long long got = 0;
+  for (int k = 0; k < 300; k++) {
+    testoptions o;
+    o.arguments = {"get", path, std::to_string(k)};
+    if (testrun(lytool("vlmgr"), folder, o).status == 0) got += k % 10 == 0 ? 2 : 1;
+  }
+  return got;
+}
+
 TEST(Layout, VillaFilesDebiansQdbmWroteAreSound) {
   const std::string folder = testscratch();
   for (int n : {0, 1, 48, 2000}) {
@@ -1043,12 +1054,7 @@ TEST(Layout, VillaKeysOutOfLexicalOrderAreMissed) {
   ASSERT_FALSE(v.firstmissed.empty());
   EXPECT_EQ(v.firstmissed[0], "2") << lyshow(v);
   /* Debian's vlmgr, with the lexical comparator, gets just as many. */
-  unsigned long long got = 0;
-  for (int k = 0; k < 300; k++) {
-    testoptions o;
-    o.arguments = {"get", path, std::to_string(k)};
-    if (testrun(lytool("vlmgr"), folder, o).status == 0) got += k % 10 == 0 ? 2 : 1;
-  }
+  const unsigned long long got = lyvlmgrgets(folder, path);
   EXPECT_EQ(v.found, got);
   testremove(folder);
 }
@@ -1125,12 +1131,7 @@ TEST(Layout, VillaKeysTheIndexLeadsElsewhereAreMissed) {
   EXPECT_EQ(v.records, 330u);
   EXPECT_EQ(v.cause.find("out of key order"), std::string::npos) << v.cause;
   EXPECT_NE(v.cause.find("records not reached from the index"), std::string::npos) << v.cause;
-  unsigned long long got = 0;
-  for (int k = 0; k < 300; k++) {
-    testoptions o;
-    o.arguments = {"get", path, std::to_string(k)};
-    if (testrun(lytool("vlmgr"), folder, o).status == 0) got += k % 10 == 0 ? 2 : 1;
-  }
+  const unsigned long long got = lyvlmgrgets(folder, path);
   EXPECT_EQ(v.found, got);
   EXPECT_LT(got, 330u);
   testremove(folder);
